@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace zeltran {
+
+// A fatal condition's number is also the program's exit status.
+enum class FatalCode : int {
+  badArguments = 1,
+  noControlFile = 2,
+  noPurgeRules = 3,
+  cannotCreate = 4,
+  cannotRead = 5,
+  cannotWrite = 6,
+  cannotLog = 7,
+};
+
+// Thrown where a fatal condition is met and caught once, at the top of the
+// run, which prints the screen and ends with the code as exit status.
+struct FatalError {
+  FatalCode code;
+};
+
+[[noreturn]] void fatalExit(FatalCode code);
+
+std::string fatalMessage(FatalCode code);
+
+// The whole screen: the message, then the help and usage text.
+std::string fatalScreenText(FatalCode code);
+
+}  // namespace zeltran

@@ -1,0 +1,17 @@
+#include "driver/program.h"
+
+#include <cstdio>
+
+namespace zeltran {
+
+std::string programTitle() { return std::string(programName) + " (v" + programVersion + ")"; }
+
+std::string noticeLine() {
+  char text[96];
+  std::snprintf(text, sizeof text, "Free software, %s.  Provided as is, without warranty.", "1995");
+  return text;
+}
+
+std::string completionLine() { return std::string("Operation complete.  Thank-you for using ") + programName + ".\n"; }
+
+}  // namespace zeltran

@@ -1,0 +1,68 @@
+#include "driver/run.h"
+
+#include "control/control_file.h"
+#include "driver/fatal.h"
+#include "driver/program.h"
+#include "report/activity_log.h"
+#include "report/console.h"
+#include "userfile/purge_pass.h"
+
+namespace zeltran {
+
+namespace {
+
+void printBanner(Console& console) {
+  console.out("\n\n" + programTitle() + "\n");
+  console.out(noticeLine() + "\n\n");
+}
+
+// The argument is the path exactly as written: names respect case here.
+std::string controlPathFrom(const std::vector<std::string>& arguments) {
+  if (arguments.size() > 1) fatalExit(FatalCode::badArguments);
+  return arguments.empty() ? std::string(defaultControlPath) : arguments.front();
+}
+
+void printClosingLines(Console& console) {
+  // Sixty blanks and a carriage return wipe the last progress line.
+  console.out(std::string(60, ' ') + "\r");
+  console.out("\n\n");
+  console.out(completionLine());
+  console.out("\n");
+}
+
+// The order protects the user file: the control file and the log are
+// accepted before the user file is renamed.
+void run(const std::vector<std::string>& arguments, Console& console, const Clock& clock, const LocalTime& startDate) {
+  const ControlFile control = readControlFile(controlPathFrom(arguments));
+  ActivityLog log(clock);
+  log.open(control.settings);
+  UserFiles files = prepareUserFiles(control.settings);
+  log.writeHeader();
+  printRulesTable(console, control.rules);
+  log.writeRulesTable(control.rules);
+  const DayNumber today = dayNumber(static_cast<unsigned>(startDate.month), static_cast<unsigned>(startDate.day),
+                                    static_cast<unsigned>(startDate.year));
+  runPurgePass(files, control.settings, control.rules, today, console, log);
+  printClosingLines(console);
+  log.writeTrailer();
+  log.close();
+}
+
+}  // namespace
+
+int runZeltran(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
+  // One date for the whole run, even one that crosses midnight.
+  const LocalTime startDate = clock();
+  printBanner(console);
+  try {
+    run(arguments, console, clock, startDate);
+  } catch (const FatalError& error) {
+    console.out(fatalScreenText(error.code));
+    console.flush();
+    return static_cast<int>(error.code);
+  }
+  console.flush();
+  return 0;
+}
+
+}  // namespace zeltran

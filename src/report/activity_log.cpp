@@ -1,0 +1,73 @@
+#include "report/activity_log.h"
+
+#include "driver/fatal.h"
+#include "driver/program.h"
+
+namespace zeltran {
+
+ActivityLog::ActivityLog(Clock clock) : clock_(std::move(clock)) {}
+
+ActivityLog::~ActivityLog() { close(); }
+
+void ActivityLog::open(const RunSettings& settings) {
+  if (!settings.logEnabled) return;
+  // Text mode: each line feed becomes the platform's line end. Append mode
+  // writes after whatever the file ends with, a Ctrl-Z included.
+  file_ = std::fopen(settings.logPath.c_str(), "a");
+  if (!file_) fatalExit(FatalCode::cannotLog);
+  logMax_ = settings.logMax;
+  logCriteria_ = settings.logCriteria;
+}
+
+void ActivityLog::put(std::string_view text) {
+  if (file_) std::fwrite(text.data(), 1, text.size(), file_);
+}
+
+void ActivityLog::writeLine(std::string_view text) {
+  if (!file_) return;
+  if (logMax_) put(logTimePrefix(clock_()));
+  put(text);
+  put("\n");
+}
+
+void ActivityLog::writeHeader() {
+  if (!file_) return;
+  // One prefix for the whole header.
+  const std::string prefix = logMax_ ? logTimePrefix(clock_()) : std::string();
+  put("\n" + prefix + programTitle() + "\n");
+  put(prefix + noticeLine() + "\n");
+  if (!logMax_) put("(Program started:  " + logDateStamp(clock_()) + ")\n");
+  if (logCriteria_) put(prefix + "\n");
+}
+
+void ActivityLog::writeRulesTable(const PurgeRuleTable& rules) {
+  if (!file_) return;
+  if (logCriteria_) {
+    writeLine(rulesTableTitle);
+    writeLine(rulesTableColumns);
+    for (const PurgeRule& rule : rules) writeLine(formatRuleRow(rule));
+  }
+  writeLine("");
+}
+
+void ActivityLog::writeMarkingLine(std::string_view text) { writeLine(text); }
+
+void ActivityLog::writeTrailer() {
+  if (!file_) return;
+  if (logMax_) {
+    const std::string prefix = logTimePrefix(clock_());
+    put(prefix + "\n");
+    put(prefix + completionLine());
+  } else {
+    put("\n(Program finished:  " + logDateStamp(clock_()) + ")\n");
+    put(completionLine());
+  }
+  put("\n");
+}
+
+void ActivityLog::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace zeltran

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zeltran {
+
+// A moment of the local clock, broken down as the report shows it.
+struct LocalTime {
+  int year = 1980;
+  int month = 1;  // 1 to 12
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+using Clock = std::function<LocalTime()>;
+
+LocalTime systemLocalTime();
+
+// "+ 15 Jun 14:02:33 ZEL  ": the prefix of every log line under LOGMAX.
+std::string logTimePrefix(const LocalTime& t);
+
+// "1995 Jun 15  14:02:33": the stamp of the log's header and trailer.
+std::string logDateStamp(const LocalTime& t);
+
+}  // namespace zeltran

@@ -1,0 +1,201 @@
+// Whole runs in this process on a fixed date, each on a board directory of
+// its own, comparing the console and both user files byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "control/control_file.h"
+#include "driver/fatal.h"
+#include "support.h"
+#include "userfile/user_record.h"
+
+namespace zeltran {
+namespace {
+
+using test::readFile;
+using test::user;
+using test::writeFile;
+
+std::string progress(const std::string& name) {
+  return "Processing: " + name + std::string(name.size() < 36 ? 36 - name.size() : 0, ' ') + "\r";
+}
+
+class BoardRun : public ::testing::Test {
+ protected:
+  void control(const std::string& lines) {
+    writeFile(dir / "ZELTRAN.CTL", "USERPATH " + dir.path().string() + "\n" + lines);
+  }
+  void users(const std::vector<UserSpec>& list) {
+    original = userFileBytes(list);
+    writeFile(dir / "USER.BBS", original);
+  }
+  test::RunOutput run() { return test::runInProcess({dir / "ZELTRAN.CTL"}); }
+  std::string record(std::size_t index) const { return original.substr(index * userRecordSize, userRecordSize); }
+  static std::string withStatus(std::string block, std::uint16_t status) {
+    block[userField::status] = static_cast<char>(status & 0xFF);
+    block[userField::status + 1] = static_cast<char>(status >> 8);
+    return block;
+  }
+  std::string userFile() const { return readFile(dir / "USER.BBS"); }
+  std::string backupFile() const { return readFile(dir / "USER.BB$"); }
+
+  test::TempDir dir;
+  std::string original;
+};
+
+const char* const twoRules = "DELETE A:10 C:3 D:90\nDELETE A:5 C:0 D:365\n";
+const char* const twoRulesTable =
+    "Purge Rules:\n"
+    "Access (<=)      Calls (<=)      Days (>=)\n"
+    "    10                3              90\n"
+    "     5              n/a             365\n"
+    "\n";
+
+std::vector<UserSpec> mixedBoard() {
+  return {
+      user("SYSOP", 5, 1, 5000),            // 0: meets a rule, but is the sysop
+      user("JOHN SMITH", 5, 0, 400),        // 1: marked
+      user("MARY KEPT", 50, 10, 1000),      // 2: access too high
+      user("PERM OLD", 1, 1, 5000, 2),      // 3: permanent
+      user("GONE BEFORE", 60, 1, 10, 1),    // 4: deleted by the board, meets no rule
+      user("JUST UNDER", 10, 3, 89),        // 5: one day short
+      user("WEIRD BITS", 10, 3, 90, 0x40),  // 6: marked, status word becomes 1
+  };
+}
+
+std::string mixedProgress() {
+  std::string text;
+  for (const char* name : {"SYSOP", "JOHN SMITH", "MARY KEPT", "PERM OLD", "GONE BEFORE", "JUST UNDER", "WEIRD BITS"})
+    text += progress(name);
+  return text;
+}
+
+TEST_F(BoardRun, MarksMatchingUsersAndKeepsEveryRecord) {
+  control(twoRules);
+  users(mixedBoard());
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, test::bannerText() + twoRulesTable +
+                            "Marking: JOHN SMITH               A=5     C=0     D=400\n"
+                            "Marking: WEIRD BITS               A=10    C=3     D=90\n" +
+                            test::closingText());
+  EXPECT_EQ(result.err, mixedProgress());
+  EXPECT_EQ(backupFile(), original);
+  EXPECT_EQ(userFile(), record(0) + withStatus(record(1), 1) + record(2) + record(3) + record(4) + record(5) +
+                            withStatus(record(6), 1));
+}
+
+TEST_F(BoardRun, PurgeDropsMatchedAndEarlierDeletedRecords) {
+  control(std::string("PURGE\n") + twoRules);
+  users(mixedBoard());
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, test::bannerText() + twoRulesTable +
+                            "Purging: JOHN SMITH               A=5     C=0     D=400\n"
+                            "Purging: WEIRD BITS               A=10    C=3     D=90\n" +
+                            test::closingText());
+  EXPECT_EQ(backupFile(), original);
+  EXPECT_EQ(userFile(), record(0) + record(2) + record(3) + record(5));
+}
+
+TEST_F(BoardRun, ChkFirstExaminesTheSysopRecord) {
+  control(std::string("CHKFIRST\n") + twoRules);
+  users(mixedBoard());
+  const auto result = run();
+  EXPECT_NE(result.out.find("Marking: SYSOP                    A=5     C=1     D=5000\n"), std::string::npos);
+  EXPECT_EQ(userFile().substr(0, userRecordSize), withStatus(record(0), 1));
+}
+
+TEST_F(BoardRun, KeepNoCallsSparesUsersWhoNeverCalled) {
+  control(std::string("KEEPNOCALLS\n") + twoRules);
+  users(mixedBoard());
+  const auto result = run();
+  EXPECT_EQ(result.out.find("JOHN SMITH"), std::string::npos);
+  EXPECT_EQ(userFile().substr(userRecordSize, userRecordSize), record(1));
+}
+
+TEST_F(BoardRun, PermanentDeletedRecordSurvivesPurge) {
+  control(std::string("PURGE\nCHKFIRST\n") + twoRules);
+  users({user("SYSOP", 1, 1, 5000, 3), user("ALSO", 1, 1, 5000, 0xFFFF)});
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(userFile(), original);
+}
+
+TEST_F(BoardRun, EmptyUserFileGivesEmptyFileAndNoProgress) {
+  control(twoRules);
+  users({});
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, test::bannerText() + twoRulesTable + test::closingText());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(userFile(), "");
+  EXPECT_EQ(backupFile(), "");
+}
+
+TEST_F(BoardRun, TrailingFragmentStaysInTheBackupOnly) {
+  control(twoRules);
+  users({user("A", 50, 1, 1), user("B", 50, 1, 1)});
+  writeFile(dir / "USER.BBS", original + std::string(459, 'F'));
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(userFile(), original);
+  EXPECT_EQ(backupFile(), original + std::string(459, 'F'));
+}
+
+TEST_F(BoardRun, ManyRecordsAcrossReadBlocks) {
+  // More records than one read block holds, with a fragment after them.
+  std::vector<UserSpec> list;
+  for (int i = 0; i < 5000; ++i) list.push_back(user("U" + std::to_string(i), 5, 1, i % 3 == 0 ? 400 : 10));
+  control(std::string("PURGE\n") + twoRules);
+  users(list);
+  writeFile(dir / "USER.BBS", original + "xyz");
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
+  std::string expected = record(0);
+  for (std::size_t i = 1; i < list.size(); ++i)
+    if (i % 3 != 0) expected += record(i);
+  EXPECT_EQ(userFile(), expected);
+  EXPECT_EQ(backupFile(), original + "xyz");
+}
+
+TEST_F(BoardRun, ReplacesAnOldBackup) {
+  control(twoRules);
+  users({user("A", 50, 1, 1)});
+  writeFile(dir / "USER.BB$", "an older backup");
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(backupFile(), original);
+}
+
+TEST_F(BoardRun, MissingUserFileIsFatal5AndTouchesNothing) {
+  control(twoRules);
+  const auto result = run();
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.out, test::bannerText() + fatalScreenText(FatalCode::cannotRead));
+  EXPECT_FALSE(std::filesystem::exists(dir / "USER.BBS"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "USER.BB$"));
+}
+
+TEST_F(BoardRun, BackupThatCannotBeReplacedIsFatal4AndLeavesTheUserFile) {
+  control(twoRules);
+  users({user("A", 5, 1, 400)});
+  std::filesystem::create_directory(dir / "USER.BB$");
+  writeFile(dir / "USER.BB$/keep", "x");
+  const auto result = run();
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(userFile(), original);
+  EXPECT_EQ(readFile(dir / "USER.BB$/keep"), "x");
+}
+
+TEST_F(BoardRun, NewFileKeepsTheOldPermissions) {
+  control(twoRules);
+  users({user("A", 5, 1, 400)});
+  namespace fs = std::filesystem;
+  fs::permissions(dir / "USER.BBS",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(fs::status(dir / "USER.BBS").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+}
+
+}  // namespace
+}  // namespace zeltran

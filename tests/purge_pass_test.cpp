@@ -1,0 +1,101 @@
+#include "userfile/purge_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace zeltran {
+namespace {
+
+using test::june15th1995;
+using test::user;
+
+const DayNumber june15th = dayNumber(6, 15, 1995);
+
+struct JudgeCase {
+  const char* what;
+  UserSpec user;
+  std::uint64_t recordNumber;
+  RunSettings settings;
+  Examination examination;
+  int ruleIndex;
+  bool keep;
+};
+
+RunSettings with(bool chkFirst, bool purge, bool keepNoCalls) {
+  RunSettings s;
+  s.chkFirst = chkFirst;
+  s.purge = purge;
+  s.keepNoCalls = keepNoCalls;
+  return s;
+}
+
+const PurgeRuleTable judgeRules = {{10, 3, 90}, {5, 0, 365}, {100, 0, 1000}};
+
+const JudgeCase judgeCases[] = {
+    {"equal values match", user("A", 10, 3, 90), 2, {}, Examination::examined, 0, true},
+    {"one day short", user("A", 10, 3, 89), 2, {}, Examination::examined, -1, true},
+    {"one call too many", user("A", 10, 4, 90), 2, {}, Examination::examined, -1, true},
+    {"access too high", user("A", 11, 3, 90), 2, {}, Examination::examined, -1, true},
+    {"calls 0 matches any calls", user("A", 5, 9000, 365), 2, {}, Examination::examined, 1, true},
+    {"two rules match, the first wins", user("A", 5, 1, 400), 2, {}, Examination::examined, 0, true},
+    {"sysop record passed over", user("S", 1, 1, 5000), 1, {}, Examination::sysopRecord, -1, true},
+    {"sysop record examined with CHKFIRST", user("S", 1, 1, 5000), 1, with(true, false, false), Examination::examined,
+     0, true},
+    {"record 65537 is not the sysop's", user("S", 1, 1, 5000), 65537, {}, Examination::examined, 0, true},
+    {"permanent never judged", user("P", 1, 1, 5000, 2), 2, with(false, true, false), Examination::permanent, -1, true},
+    {"deleted and permanent kept", user("P", 1, 1, 5000, 3), 2, with(false, true, false), Examination::permanent, -1,
+     true},
+    {"no calls kept with KEEPNOCALLS", user("N", 1, 0, 5000), 2, with(false, false, true), Examination::noCalls, -1,
+     true},
+    {"no calls judged without KEEPNOCALLS", user("N", 1, 0, 5000), 2, {}, Examination::examined, 0, true},
+    {"matched record dropped under PURGE", user("A", 10, 3, 90), 2, with(false, true, false), Examination::examined, 0,
+     false},
+    {"deleted before the run dropped under PURGE", user("D", 500, 3, 1, 1), 2, with(false, true, false),
+     Examination::examined, -1, false},
+    {"deleted sysop record dropped under PURGE", user("S", 1, 1, 1, 1), 1, with(false, true, false),
+     Examination::sysopRecord, -1, false},
+    {"deleted record kept without PURGE", user("D", 500, 3, 1, 1), 2, {}, Examination::examined, -1, true},
+    {"future last call counts as today", user("F", 1, 1, -400), 2, {}, Examination::examined, -1, true},
+};
+
+TEST(JudgeRecord, DecidesExaminationRuleAndKeep) {
+  for (const JudgeCase& c : judgeCases) {
+    UserBlock block = makeUserRecord(c.user, 0);
+    const Verdict verdict = judgeRecord(UserRecord{block}, c.recordNumber, c.settings, judgeRules, june15th);
+    EXPECT_EQ(verdict.examination, c.examination) << c.what;
+    EXPECT_EQ(verdict.ruleIndex, c.ruleIndex) << c.what;
+    EXPECT_EQ(verdict.keep, c.keep) << c.what;
+  }
+}
+
+TEST(JudgeRecord, DayCountOfAnAllZeroDate) {
+  UserBlock block = makeUserRecord({"Z", 1, 1, 0, 0}, 0);
+  EXPECT_EQ(judgeRecord(UserRecord{block}, 2, {}, judgeRules, june15th).dayCount, 5676);
+}
+
+TEST(ConsoleLines, ProgressAndMarkingFormats) {
+  std::string line;
+  formatProgressLine(line, "JOHN SMITH");
+  EXPECT_EQ(line, "Processing: JOHN SMITH                          \r");
+  formatMarkingLine(line, "JOHN SMITH", 5, 0, 400, false);
+  EXPECT_EQ(line, "Marking: JOHN SMITH               A=5     C=0     D=400");
+  formatMarkingLine(line, "JOHN SMITH", 5, 0, 400, true);
+  EXPECT_EQ(line, "Purging: JOHN SMITH               A=5     C=0     D=400");
+  // Widths are minimums: a long name and wide numbers push the columns on.
+  formatMarkingLine(line, "A NAME OF TWENTY-SIX CHARS", 65535, 65535, 65535, false);
+  EXPECT_EQ(line, "Marking: A NAME OF TWENTY-SIX CHARSA=65535 C=65535 D=65535");
+  formatProgressLine(line, std::string(40, 'L'));
+  EXPECT_EQ(line, "Processing: " + std::string(40, 'L') + "\r");
+}
+
+TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {
+  EXPECT_EQ(completeUserPath(""), "");
+  EXPECT_EQ(completeUserPath("/srv/bbs"), "/srv/bbs/");
+  EXPECT_EQ(completeUserPath("/srv/bbs/"), "/srv/bbs/");
+  EXPECT_EQ(completeUserPath("c:"), "c:");
+  EXPECT_EQ(completeUserPath("c:\\bbs\\"), "c:\\bbs\\");
+}
+
+}  // namespace
+}  // namespace zeltran
