@@ -1,1 +1,145 @@
+// The real program in a temporary board directory, its clock frozen.
+
+#include "driver/program.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/fatal.h"
+#include "support.h"
+#include "userfile/user_record.h"
+
+namespace zeltran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::user;
+using test::writeFile;
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string screen(FatalCode code) { return test::bannerText() + fatalScreenText(code); }
+
+class Program : public ::testing::Test {
+ protected:
+  test::TempDir board;
+};
+
+TEST_F(Program, TwoArgumentsAreFatal1AndOpenNothing) {
+  const auto result = test::runProgram(board.path(), {"a.ctl", "b.ctl"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, screen(FatalCode::badArguments));
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(filesIn(board.path()).empty());
+}
+
+TEST_F(Program, MissingControlFileIsFatal2) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"nothere.ctl"}}) {
+    const auto result = test::runProgram(board.path(), arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, screen(FatalCode::noControlFile));
+  }
+}
+
+TEST_F(Program, ControlFileWithoutValidRuleIsFatal3) {
+  writeFile(board / "ZELTRAN.CTL", "PURGE\nDELETE A:10 D:30\n");
+  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1)}));
+  const auto result = test::runProgram(board.path(), {});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.out, screen(FatalCode::noPurgeRules));
+  EXPECT_EQ(filesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL"}));
+}
+
+TEST_F(Program, CompleteRunWithTheDefaultControlFile) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  const std::string users = userFileBytes({user("SYSOP", 1, 1, 1000), user("JOHN SMITH", 5, 0, 400)});
+  writeFile(board / "USER.BBS", users);
+  const auto result = test::runProgram(board.path(), {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, test::bannerText() +
+                            "Purge Rules:\n"
+                            "Access (<=)      Calls (<=)      Days (>=)\n"
+                            "     5              n/a             365\n"
+                            "\n"
+                            "Marking: JOHN SMITH               A=5     C=0     D=400\n" +
+                            test::closingText());
+  EXPECT_EQ(result.err,
+            "Processing: SYSOP                               \r"
+            "Processing: JOHN SMITH                          \r");
+  EXPECT_EQ(readFile(board / "USER.BB$"), users);
+  std::string marked = users;
+  marked[userRecordSize + userField::status] = 1;
+  EXPECT_EQ(readFile(board / "USER.BBS"), marked);
+}
+
+TEST_F(Program, ControlPathIsUsedAsWritten) {
+  writeFile(board / "rules.ctl", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1)}));
+  EXPECT_EQ(test::runProgram(board.path(), {"rules.ctl"}).status, 0);
+  EXPECT_EQ(test::runProgram(board.path(), {"RULES.CTL"}).status, 2);
+}
+
+TEST_F(Program, LogCriteriaWithoutLogFileWritesNoLog) {
+  writeFile(board / "ZELTRAN.CTL", "LOGCRITERIA\nLOGMAX\nDELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1), user("JOHN", 5, 0, 400)}));
+  EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+  EXPECT_EQ(filesIn(board.path()), (std::vector<std::string>{"USER.BB$", "USER.BBS", "ZELTRAN.CTL"}));
+}
+
+TEST_F(Program, PurgeRunLogsPurgingLinesWithTimeStamps) {
+  writeFile(board / "ZELTRAN.CTL", "PURGE\nLOGMAX\nLOGFILE zel.log\nDELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1), user("JOHN", 5, 0, 400)}));
+  EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+  EXPECT_EQ(readFile(board / "zel.log"),
+            "\n+ 15 Jun 14:02:33 ZEL  ZELTRAN (v1.20)\n"
+            "+ 15 Jun 14:02:33 ZEL  " +
+                noticeLine() +
+                "\n"
+                "+ 15 Jun 14:02:33 ZEL  \n"
+                "+ 15 Jun 14:02:33 ZEL  Purging: JOHN                     A=5     C=0     D=400\n"
+                "+ 15 Jun 14:02:33 ZEL  \n"
+                "+ 15 Jun 14:02:33 ZEL  Operation complete.  Thank-you for using ZELTRAN.\n\n");
+}
+
+TEST_F(Program, LogInAMissingDirectoryIsFatal7BeforeTheUserFileIsTouched) {
+  writeFile(board / "ZELTRAN.CTL", "LOGFILE nowhere/zel.log\nDELETE A:5 C:0 D:365\n");
+  const std::string users = userFileBytes({user("SYSOP", 1, 1, 1), user("JOHN", 5, 0, 400)});
+  writeFile(board / "USER.BBS", users);
+  const auto result = test::runProgram(board.path(), {});
+  EXPECT_EQ(result.status, 7);
+  EXPECT_EQ(result.out, screen(FatalCode::cannotLog));
+  EXPECT_EQ(readFile(board / "USER.BBS"), users);
+  EXPECT_FALSE(fs::exists(board / "USER.BB$"));
+}
+
+TEST_F(Program, FullDiskIsFatal6WithBackupWholeAndLogWithoutTrailer) {
+  writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\nLOGCRITERIA\nDELETE A:5 C:0 D:365\n");
+  std::vector<UserSpec> list;
+  for (int i = 0; i < 100; ++i) list.push_back(user("USER " + std::to_string(i), 50, 1, 1));
+  const std::string users = userFileBytes(list);
+  writeFile(board / "USER.BBS", users);
+  writeFile(board / "zel.log", std::string(2048, 'L'));
+  // Files may grow to 8 KiB; the log is already written before the user file fills up.
+  test::ProgramOptions options;
+  options.shellSetup = "trap '' XFSZ; ulimit -f 16;";
+  const auto result = test::runProgram(board.path(), {}, options);
+  EXPECT_EQ(result.status, 6);
+  EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotWrite))) << result.out;
+  EXPECT_EQ(readFile(board / "USER.BB$"), users);
+  const std::string written = readFile(board / "USER.BBS");
+  EXPECT_EQ(written, users.substr(0, written.size()));
+  EXPECT_LT(written.size(), users.size());
+  const std::string log = readFile(board / "zel.log");
+  EXPECT_NE(log.find("Purge Rules:\n"), std::string::npos);
+  EXPECT_EQ(log.find("Operation complete."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zeltran

@@ -63,7 +63,7 @@ std::string readAll(std::FILE* file) {
   return bytes;
 }
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
   std::string result = "'";
   for (char c : text) result += (c == '\'') ? std::string("'\\''") : std::string(1, c);
   return result + "'";
@@ -90,17 +90,16 @@ RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at) 
   return runInProcess(arguments, [at] { return at; });
 }
 
-RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& arguments, const std::string& at,
-                     bool merged) {
+RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& arguments,
+                     const ProgramOptions& options) {
   const TempDir outputs;
-  std::string command =
-      "cd " + quoted(directory.string()) + " && TZ=UTC faketime -f " + quoted(at) + " " + quoted(ZELTRAN_BIN);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " >" + quoted(outputs / "out") + (merged ? " 2>&1" : " 2>" + quoted(outputs / "err"));
-  const int status = std::system(command.c_str());
+  std::string command = "cd " + shellQuoted(directory.string()) + " && " + options.shellSetup + " TZ=UTC faketime -f " +
+                        shellQuoted(options.at) + " " + shellQuoted(ZELTRAN_BIN);
+  for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+  command += " >" + shellQuoted(outputs / "out") + (options.merged ? " 2>&1" : " 2>" + shellQuoted(outputs / "err"));
+  const int status = std::system(("/bin/sh -c " + shellQuoted(command)).c_str());
   if (status == -1 || !WIFEXITED(status)) throw std::runtime_error("could not run: " + command);
-  RunOutput result{WEXITSTATUS(status), readFile(outputs / "out"), merged ? "" : readFile(outputs / "err")};
-  return result;
+  return {WEXITSTATUS(status), readFile(outputs / "out"), options.merged ? "" : readFile(outputs / "err")};
 }
 
 std::string bannerText() { return "\n\n" + programTitle() + "\n" + noticeLine() + "\n\n"; }

@@ -44,10 +44,15 @@ struct RunOutput {
 RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock);
 RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at = june15th1995);
 
-// The real program, started in `directory` with the clock frozen at `at`.
-// With `merged`, standard error goes where standard output goes ("2>&1").
+struct ProgramOptions {
+  std::string at = "1995-06-15 14:02:33";  // the frozen local clock
+  bool merged = false;                     // standard error goes where standard output goes ("2>&1")
+  std::string shellSetup;                  // shell commands run first, such as limits
+};
+
+// The real program, started in `directory`.
 RunOutput runProgram(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
-                     const std::string& at = "1995-06-15 14:02:33", bool merged = false);
+                     const ProgramOptions& options = {});
 
 // The screen a run prints before anything can go wrong.
 std::string bannerText();
