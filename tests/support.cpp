@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -69,6 +70,16 @@ std::string shellQuoted(const std::string& text) {
   return result + "'";
 }
 
+// "YYYY-MM-DD HH:MM:SS" in UTC, the zone the program under test runs in.
+long long secondsSinceEpoch(const std::string& at) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(at.c_str(), "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) != 6)
+    throw std::runtime_error("bad time: " + at);
+  using namespace std::chrono;
+  const sys_days date = sys_days{std::chrono::year{year} / month / day};
+  return date.time_since_epoch().count() * 86400LL + hour * 3600 + minute * 60 + second;
+}
+
 }  // namespace
 
 RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock) {
@@ -93,8 +104,10 @@ RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at) 
 RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& arguments,
                      const ProgramOptions& options) {
   const TempDir outputs;
-  std::string command = "cd " + shellQuoted(directory.string()) + " && " + options.shellSetup + " TZ=UTC faketime -f " +
-                        shellQuoted(options.at) + " " + shellQuoted(ZELTRAN_BIN);
+  std::string command = "cd " + shellQuoted(directory.string()) + " && " + options.shellSetup +
+                        " TZ=UTC LD_PRELOAD=" + shellQuoted(FROZEN_CLOCK) +
+                        " ZELTRAN_FROZEN_TIME=" + std::to_string(secondsSinceEpoch(options.at)) + " " +
+                        shellQuoted(ZELTRAN_BIN);
   for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
   command += " >" + shellQuoted(outputs / "out") + (options.merged ? " 2>&1" : " 2>" + shellQuoted(outputs / "err"));
   const int status = std::system(("/bin/sh -c " + shellQuoted(command)).c_str());
