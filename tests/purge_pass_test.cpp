@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/fatal.h"
+#include "report/activity_log.h"
+#include "report/console.h"
 #include "support.h"
 
 namespace zeltran {
@@ -95,6 +98,31 @@ TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {
   EXPECT_EQ(completeUserPath("/srv/bbs/"), "/srv/bbs/");
   EXPECT_EQ(completeUserPath("c:"), "c:");
   EXPECT_EQ(completeUserPath("c:\\bbs\\"), "c:\\bbs\\");
+}
+
+}  // namespace
+}  // namespace zeltran
+
+namespace zeltran {
+namespace {
+
+TEST(RunPurgePass, ReadErrorIsFatal5NotTheEndOfTheFile) {
+  // A directory opens for reading but every read of it fails.
+  const test::TempDir dir;
+  UserFiles files;
+  files.input.reset(std::fopen(dir.path().c_str(), "rb"));
+  files.output.reset(std::tmpfile());
+  ASSERT_TRUE(files.input && files.output);
+  std::FILE* sink = std::tmpfile();
+  Console console(sink, sink, Console::Sharing::merged, false);
+  ActivityLog log;
+  try {
+    runPurgePass(files, {}, {{1, 0, 1}}, 0, console, log);
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.code, FatalCode::cannotRead);
+  }
+  std::fclose(sink);
 }
 
 }  // namespace
