@@ -143,3 +143,32 @@ TEST_F(Program, FullDiskIsFatal6WithBackupWholeAndLogWithoutTrailer) {
 
 }  // namespace
 }  // namespace zeltran
+
+namespace zeltran {
+namespace {
+
+TEST(ProgramStreams, BothStreamsToOneFileKeepTheirOrder) {
+  const test::TempDir board;
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1000), user("JOHN SMITH", 5, 0, 400),
+                                               user("MARY", 50, 1, 1), user("ANN", 1, 2, 366)}));
+  test::ProgramOptions options;
+  options.merged = true;
+  const auto result = test::runProgram(board.path(), {}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, test::bannerText() +
+                            "Purge Rules:\n"
+                            "Access (<=)      Calls (<=)      Days (>=)\n"
+                            "     5              n/a             365\n"
+                            "\n"
+                            "Processing: SYSOP                               \r"
+                            "Processing: JOHN SMITH                          \r"
+                            "Marking: JOHN SMITH               A=5     C=0     D=400\n"
+                            "Processing: MARY                                \r"
+                            "Processing: ANN                                 \r"
+                            "Marking: ANN                      A=1     C=2     D=366\n" +
+                            test::closingText());
+}
+
+}  // namespace
+}  // namespace zeltran

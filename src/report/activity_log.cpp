@@ -19,13 +19,39 @@ void ActivityLog::open(const RunSettings& settings) {
   logCriteria_ = settings.logCriteria;
 }
 
+namespace {
+constexpr std::size_t pendingLimit = 64 * 1024;
+
+bool sameSecond(const LocalTime& a, const LocalTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day && a.month == b.month &&
+         a.year == b.year;
+}
+}  // namespace
+
 void ActivityLog::put(std::string_view text) {
-  if (file_) std::fwrite(text.data(), 1, text.size(), file_);
+  if (!file_) return;
+  pending_.append(text);
+  if (pending_.size() >= pendingLimit) flush();
+}
+
+void ActivityLog::flush() {
+  if (file_ && !pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  pending_.clear();
+}
+
+// Taken at the moment of each line; formed again only when the second changes.
+const std::string& ActivityLog::timePrefix() {
+  const LocalTime now = clock_();
+  if (prefix_.empty() || !sameSecond(now, prefixTime_)) {
+    prefix_ = logTimePrefix(now);
+    prefixTime_ = now;
+  }
+  return prefix_;
 }
 
 void ActivityLog::writeLine(std::string_view text) {
   if (!file_) return;
-  if (logMax_) put(logTimePrefix(clock_()));
+  if (logMax_) put(timePrefix());
   put(text);
   put("\n");
 }
@@ -33,7 +59,7 @@ void ActivityLog::writeLine(std::string_view text) {
 void ActivityLog::writeHeader() {
   if (!file_) return;
   // One prefix for the whole header.
-  const std::string prefix = logMax_ ? logTimePrefix(clock_()) : std::string();
+  const std::string prefix = logMax_ ? timePrefix() : std::string();
   put("\n" + prefix + programTitle() + "\n");
   put(prefix + noticeLine() + "\n");
   if (!logMax_) put("(Program started:  " + logDateStamp(clock_()) + ")\n");
@@ -55,7 +81,7 @@ void ActivityLog::writeMarkingLine(std::string_view text) { writeLine(text); }
 void ActivityLog::writeTrailer() {
   if (!file_) return;
   if (logMax_) {
-    const std::string prefix = logTimePrefix(clock_());
+    const std::string prefix = timePrefix();
     put(prefix + "\n");
     put(prefix + completionLine());
   } else {
@@ -66,6 +92,7 @@ void ActivityLog::writeTrailer() {
 }
 
 void ActivityLog::close() {
+  flush();
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }

@@ -7,12 +7,14 @@
 #include "driver/fatal.h"
 #include "report/activity_log.h"
 #include "report/console.h"
+#include "userfile/block_writer.h"
 #include "userfile/file_system.h"
 
 namespace zeltran {
 
 bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t calls, std::uint16_t dayCount) {
-  return rule.days <= dayCount && rule.access >= access && (rule.calls == 0 || rule.calls >= calls);
+  // Evaluated whole, without a branch per term: most users meet no rule.
+  return (rule.days <= dayCount) & (rule.access >= access) & ((rule.calls == 0) | (rule.calls >= calls));
 }
 
 namespace {
@@ -115,7 +117,8 @@ UserFiles prepareUserFiles(const RunSettings& settings) {
 
 namespace {
 
-constexpr std::size_t recordsPerBlock = 2048;
+constexpr std::size_t recordsPerBlock = 256;
+constexpr std::size_t blocksInFlight = 4;
 
 struct PassContext {
   const RunSettings& settings;
@@ -145,8 +148,17 @@ bool processRecord(UserRecord record, std::uint64_t recordNumber, PassContext& p
   return verdict.keep;
 }
 
-void writeBlock(std::FILE* output, const std::uint8_t* bytes, std::size_t size) {
-  if (size != 0 && std::fwrite(bytes, 1, size, output) != size) fatalExit(FatalCode::cannotWrite);
+// Passes every whole record of a block; kept records move down over dropped
+// ones. Gives the bytes to write.
+std::size_t processBlock(std::uint8_t* bytes, std::size_t wholeBytes, PassContext& pass) {
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < wholeBytes; at += userRecordSize) {
+    const UserRecord record{std::span<std::uint8_t, userRecordSize>(bytes + at, userRecordSize)};
+    if (!processRecord(record, ++pass.counts.records, pass)) continue;
+    if (kept != at) std::memmove(bytes + kept, bytes + at, userRecordSize);
+    kept += userRecordSize;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -156,7 +168,8 @@ PassCounts runPurgePass(UserFiles& files, const RunSettings& settings, const Pur
   PassCounts counts;
   PassContext pass{settings, rules, today, console, log, counts, {}};
   pass.line.reserve(1024);
-  std::vector<std::uint8_t> block(recordsPerBlock * userRecordSize);
+  BlockWriter writer(files.output.get(), recordsPerBlock * userRecordSize, blocksInFlight);
+  std::span<std::uint8_t> block = writer.emptyBlock();
   std::size_t carried = 0;  // the start of a record that the last read cut short
 
   for (;;) {
@@ -166,21 +179,19 @@ PassCounts runPurgePass(UserFiles& files, const RunSettings& settings, const Pur
     if (got == 0) break;
     const std::size_t filled = carried + got;
     const std::size_t whole = filled - filled % userRecordSize;
-    std::size_t kept = 0;  // kept records move down over dropped ones
-    for (std::size_t at = 0; at < whole; at += userRecordSize) {
-      const UserRecord record{std::span<std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
-      if (!processRecord(record, ++counts.records, pass)) continue;
-      if (kept != at) std::memmove(block.data() + kept, block.data() + at, userRecordSize);
-      kept += userRecordSize;
-    }
-    writeBlock(files.output.get(), block.data(), kept);
+    const std::size_t kept = processBlock(block.data(), whole, pass);
+    const std::span<std::uint8_t> next = writer.emptyBlock();
     carried = filled - whole;
-    std::memmove(block.data(), block.data() + whole, carried);
+    std::memcpy(next.data(), block.data() + whole, carried);
+    writer.write(block, kept);
+    if (writer.failed()) fatalExit(FatalCode::cannotWrite);
+    block = next;
   }
   counts.fragmentBytes = carried;
+  writer.write(block, 0);
 
   // Closing completes the last write: a failure there is a failed write too.
-  if (std::fclose(files.output.release()) != 0) fatalExit(FatalCode::cannotWrite);
+  if (!writer.finish() || std::fclose(files.output.release()) != 0) fatalExit(FatalCode::cannotWrite);
   files.input.reset();
   return counts;
 }

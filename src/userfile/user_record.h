@@ -26,8 +26,12 @@ inline constexpr std::size_t access = 404;
 inline constexpr std::uint16_t statusDeleted = 1;
 inline constexpr std::uint16_t statusPermanent = 2;
 
-std::uint16_t readLe16(const std::uint8_t* at);
-void writeLe16(std::uint8_t* at, std::uint16_t value);
+inline std::uint16_t readLe16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
+
+inline void writeLe16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
 
 struct CallDate {
   unsigned day;
@@ -37,14 +41,14 @@ struct CallDate {
 
 // Up to the first zero byte, and never past the record's end.
 std::string_view userName(const UserRecord& record);
-std::uint16_t userCalls(const UserRecord& record);
-std::uint16_t userStatus(const UserRecord& record);
-std::uint16_t userAccess(const UserRecord& record);
+inline std::uint16_t userCalls(const UserRecord& record) { return readLe16(&record.bytes[userField::calls]); }
+inline std::uint16_t userStatus(const UserRecord& record) { return readLe16(&record.bytes[userField::status]); }
+inline std::uint16_t userAccess(const UserRecord& record) { return readLe16(&record.bytes[userField::access]); }
 // The packed date as stored: day in bits 0-4, month in 5-8, year-1980 in 9-15.
 CallDate lastCallDate(const UserRecord& record);
 
-bool isDeleted(const UserRecord& record);
-bool isPermanent(const UserRecord& record);
+inline bool isDeleted(const UserRecord& record) { return (userStatus(record) & statusDeleted) != 0; }
+inline bool isPermanent(const UserRecord& record) { return (userStatus(record) & statusPermanent) != 0; }
 // The whole status word becomes "deleted": every other bit is cleared.
 void markDeleted(UserRecord& record);
 

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Times a complete ZELTRAN run against a plain cp of the same user file.
+
+    python3 bench/run.py [--runs N] [--sizes 10000,1000000]
+
+Builds the program (Release) into build-bench/, makes the boards with the
+project's own mkusers in a scratch directory (/dev/shm when there is one),
+checks every output of the program against an independent model of the run,
+then times cp and zeltran alternately and reports medians, ratios, records
+per second and zeltran's peak resident memory.
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import reference
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build-bench"
+
+
+def build():
+    subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j", "--target", "zeltran", "mkusers"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def scratch_root():
+    shm = Path("/dev/shm")
+    if shm.is_dir() and os.access(shm, os.W_OK):
+        return shm / f"zeltran-bench-{os.getpid()}"
+    return BUILD / "scratch"
+
+
+def timed(argv, cwd, out_path, err_path):
+    """Runs argv; gives wall seconds, peak resident KiB and the exit status.
+
+    The program is started through /usr/bin/time, whose -o file gets the
+    peak: measured from this process, it would count the memory of this
+    interpreter that the child held between fork and exec.
+    """
+    peak_file = Path(cwd).parent / "peak"
+    with open(out_path, "wb") as out:
+        err = open(err_path, "wb") if err_path else None
+        try:
+            start = time.perf_counter()
+            status = subprocess.call(["/usr/bin/time", "-q", "-o", peak_file, "-f", "%M", *argv], cwd=cwd,
+                                     stdout=out, stderr=err or subprocess.STDOUT)
+            seconds = time.perf_counter() - start
+        finally:
+            if err:
+                err.close()
+    return seconds, int(peak_file.read_text().split()[-1]), status
+
+
+def fresh_board(board, source, control):
+    if board.exists():
+        shutil.rmtree(board)
+    board.mkdir(parents=True)
+    shutil.copyfile(source, board / "USER.BBS")
+    (board / "ZELTRAN.CTL").write_text(control)
+
+
+def run_zeltran(board, merged):
+    err = None if merged else board.parent / "err"
+    return timed([BUILD / "zeltran"], board, board.parent / "out", err)
+
+
+def verify(work, source, control, merged):
+    """One run, every output compared with the model's, before any timing."""
+    board = work / "board"
+    fresh_board(board, source, control)
+    day = datetime.date.today()
+    _, _, status = run_zeltran(board, merged)
+    if datetime.date.today() != day:
+        sys.exit("the date changed during the check; run the benchmark again")
+    users = source.read_bytes()
+    out, err, both, kept, log = reference.run(control, users, day)
+    checks = {
+        "exit status": status == 0,
+        "standard output": (work / "out").read_bytes() == (both if merged else out),
+        "standard error": merged or (work / "err").read_bytes() == err,
+        "new USER.BBS": (board / "USER.BBS").read_bytes() == kept,
+        "USER.BB$": (board / "USER.BB$").read_bytes() == users,
+        "log": log is None or reference.masked_log((board / "ZELTRAN.LOG").read_bytes()) == log,
+    }
+    failed = [name for name, good in checks.items() if not good]
+    if failed:
+        sys.exit(f"wrong output ({', '.join(failed)}): nothing timed")
+    return out.count(b"\n: ") + sum(1 for line in out.split(b"\n") if line[:8] in (b"Marking:", b"Purging:"))
+
+
+def time_variant(work, source, control, merged, runs):
+    board = work / "board"
+    copy_times, run_times, peaks = [], [], []
+    for _ in range(runs):
+        target = work / "copy.bin"
+        target.unlink(missing_ok=True)
+        seconds, _, status = timed(["cp", source, target], work, work / "cp.out", work / "cp.err")
+        assert status == 0
+        copy_times.append(seconds)
+        fresh_board(board, source, control)
+        seconds, peak, status = run_zeltran(board, merged)
+        assert status == 0
+        run_times.append(seconds)
+        peaks.append(peak)
+    return statistics.median(copy_times), statistics.median(run_times), max(peaks)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--sizes", default="10000,1000000")
+    args = parser.parse_args()
+    build()
+    work = scratch_root()
+    work.mkdir(parents=True, exist_ok=True)
+    rules = (ROOT / "bench" / "ZELTRAN.CTL").read_text()
+    variants = [("marking", rules, False), ("PURGE", "PURGE\n" + rules, False),
+                ("marking, 2>&1", rules, True)]
+    print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
+          f"scratch: {work.parent}; {args.runs} runs each, medians")
+    print(f"{'records':>9}  {'variant':<15} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} "
+          f"{'records/s':>11} {'peak RSS':>9}")
+    try:
+        for size in (int(s) for s in args.sizes.split(",")):
+            source = work / f"USER-{size}.SRC"
+            subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
+            for name, control, merged in variants:
+                marked = verify(work, source, control, merged)
+                copy, run, peak = time_variant(work, source, control, merged, args.runs)
+                print(f"{size:>9}  {name:<15} {marked:>8} {copy:>7.3f} {run:>9.3f} {run / copy:>6.2f} "
+                      f"{size / run:>11,.0f} {peak / 1024:>7.1f} MiB", flush=True)
+            source.unlink()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
