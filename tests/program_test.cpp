@@ -128,7 +128,7 @@ TEST_F(Program, FullDiskIsFatal6WithBackupWholeAndLogWithoutTrailer) {
   writeFile(board / "zel.log", std::string(2048, 'L'));
   // Files may grow to 8 KiB; the log is already written before the user file fills up.
   test::ProgramOptions options;
-  options.shellSetup = "trap '' XFSZ; ulimit -f 16;";
+  options.fileSizeLimit = 8192;
   const auto result = test::runProgram(board.path(), {}, options);
   EXPECT_EQ(result.status, 6);
   EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotWrite))) << result.out;

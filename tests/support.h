@@ -47,10 +47,19 @@ RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at =
 struct ProgramOptions {
   std::string at = "1995-06-15 14:02:33";  // the frozen local clock
   bool merged = false;                     // standard error goes where standard output goes ("2>&1")
-  std::string shellSetup;                  // shell commands run first, such as limits
+  long openFileLimit = 0;                  // RLIMIT_NOFILE for the program, when not 0
+  long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, when not 0
 };
 
-// The real program, started in `directory`.
+// Starts the real program in `directory` with nothing open but its console
+// (written to `out` and `err`) and returns its process id.
+int startProgram(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                 const ProgramOptions& options, const std::filesystem::path& out, const std::filesystem::path& err);
+
+// The exit status of a started program, or minus the signal that ended it.
+int waitForProgram(int pid);
+
+// The real program, started in `directory`, run to its end.
 RunOutput runProgram(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const ProgramOptions& options = {});
 

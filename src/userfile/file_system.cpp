@@ -1,8 +1,12 @@
 #include "userfile/file_system.h"
 
 #if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #define ZELTRAN_POSIX 1
 #endif
 
@@ -27,12 +31,43 @@ void applyOwnership(std::FILE* file, const FileOwnership& ownership) {
 
 char nativeSeparator() { return '/'; }
 
+BoardLock::~BoardLock() {
+  if (handle_ >= 0) close(handle_);
+}
+
+bool BoardLock::acquire(const std::string& directory) {
+  const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // the user file cannot be there either: that error comes next
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return !held;
+  }
+  if (handle_ >= 0) close(handle_);
+  handle_ = fd;
+  return true;
+}
+
 #else
 
 std::optional<FileOwnership> fileOwnership(const char*) { return std::nullopt; }
 void applyOwnership(std::FILE*, const FileOwnership&) {}
 char nativeSeparator() { return '\\'; }
 
+BoardLock::~BoardLock() = default;
+bool BoardLock::acquire(const std::string&) { return true; }
+
 #endif
+
+BoardLock::BoardLock(BoardLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+BoardLock& BoardLock::operator=(BoardLock&& other) noexcept {
+  if (this != &other) {
+    BoardLock old(std::move(*this));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
 
 }  // namespace zeltran

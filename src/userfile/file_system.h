@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace zeltran {
 
@@ -20,5 +21,22 @@ void applyOwnership(std::FILE* file, const FileOwnership& ownership);
 
 // The separator appended to a directory name that lacks one.
 char nativeSeparator();
+
+// An exclusive lock on a board's user directory, held until it is destroyed
+// (or the process ends), so that two runs never rewrite one user file at once.
+class BoardLock {
+ public:
+  BoardLock() = default;
+  ~BoardLock();
+  BoardLock(BoardLock&& other) noexcept;
+  BoardLock& operator=(BoardLock&& other) noexcept;
+
+  // False only when another process holds the lock. A directory that cannot
+  // be opened or a file system that cannot lock leaves the run unlocked.
+  bool acquire(const std::string& directory);
+
+ private:
+  int handle_ = -1;
+};
 
 }  // namespace zeltran

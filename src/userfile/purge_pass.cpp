@@ -95,6 +95,9 @@ UserFiles prepareUserFiles(const RunSettings& settings) {
   files.userFile = directory + "USER.BBS";
   files.backupFile = directory + "USER.BB$";
 
+  // Another run on this board would rename its half-written file over the
+  // only whole backup: stop before touching anything.
+  if (!files.lock.acquire(directory)) fatalExit(FatalCode::cannotCreate);
   if (!FileHandle(std::fopen(files.userFile.c_str(), "rb"))) fatalExit(FatalCode::cannotRead);
   const auto ownership = fileOwnership(files.userFile.c_str());
 

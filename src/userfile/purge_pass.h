@@ -8,6 +8,7 @@
 
 #include "control/control_file.h"
 #include "userfile/day_number.h"
+#include "userfile/file_system.h"
 #include "userfile/user_record.h"
 
 namespace zeltran {
@@ -53,8 +54,10 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-// The backup open for reading and the new user file open for writing.
+// The backup open for reading and the new user file open for writing, and
+// the lock on their directory, which lasts as long as this record.
 struct UserFiles {
+  BoardLock lock;
   std::string userFile;
   std::string backupFile;
   FileHandle input;
@@ -69,8 +72,9 @@ struct PassCounts {
 };
 
 // Keeps the user file as the backup and creates the new one beside it.
-// Fatal 5 when the user file or the backup cannot be read, fatal 4 when the
-// backup cannot be made or the new file cannot be created.
+// Fatal 4 when another run holds the board, fatal 5 when the user file or
+// the backup cannot be read, fatal 4 when the backup cannot be made or the
+// new file cannot be created.
 UserFiles prepareUserFiles(const RunSettings& settings);
 
 // Reads every record of the backup, marks and drops users by the rules and

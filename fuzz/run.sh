@@ -1,0 +1,31 @@
+#!/bin/sh
+# Builds the fuzz targets with clang and runs each for the given seconds
+# (default 60), starting from the seed corpus in fuzz/corpus. New inputs go
+# to a scratch corpus under the build tree, never into the repo.
+#
+#   fuzz/run.sh [SECONDS] [TARGET...]
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+targets=${*:-"fuzz_control fuzz_run"}
+build="$root/build-fuzz"
+
+CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DZELTRAN_FUZZ=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j --target $targets >/dev/null
+
+for target in $targets; do
+  seeds="$root/fuzz/corpus/${target#fuzz_}"
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus" "$build/crashes"
+  echo "== $target for ${seconds}s"
+  "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/crashes/$target-" "$corpus" "$seeds" 2>&1 |
+    grep -E '^(stat::|INFO: Seed|Done|==[0-9]+==ERROR|SUMMARY)|#[0-9]+.*DONE' || true
+  if ls "$build/crashes/$target-"* >/dev/null 2>&1; then
+    echo "$target: failing inputs in $build/crashes" >&2
+    exit 1
+  fi
+done

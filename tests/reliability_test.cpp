@@ -1,0 +1,202 @@
+// Faults, crashes, overlapping runs and extreme input: whatever happens, a
+// run ends with status 0 or its fatal code, and every record of the user
+// file can still be found whole in USER.BB$ or USER.BBS.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "control/control_file.h"
+#include "driver/fatal.h"
+#include "support.h"
+#include "userfile/user_record.h"
+
+namespace zeltran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::user;
+using test::writeFile;
+
+std::string screen(FatalCode code) { return test::bannerText() + fatalScreenText(code); }
+
+std::string boardOf(int users, int everyNth = 3) {
+  std::vector<UserSpec> list;
+  for (int i = 0; i < users; ++i) list.push_back(user("USER " + std::to_string(i), 5, 1, i % everyNth ? 10 : 400));
+  return userFileBytes(list);
+}
+
+// True when every record of `original` is in the backup or, before the
+// rename, still in the user file.
+bool nothingLost(const fs::path& board, const std::string& original) {
+  if (fs::exists(board / "USER.BB$") && readFile(board / "USER.BB$") == original) return true;
+  return fs::exists(board / "USER.BBS") && readFile(board / "USER.BBS") == original;
+}
+
+struct FaultCase {
+  const char* what;
+  std::string control;
+  long openFileLimit;
+  long fileSizeLimit;
+  FatalCode code;
+  void (*prepare)(const fs::path& board);
+};
+
+void noPreparation(const fs::path&) {}
+
+void backupIsABusyDirectory(const fs::path& board) {
+  fs::create_directory(board / "USER.BB$");
+  writeFile(board / "USER.BB$" / "keep", "x");
+}
+
+void userFileIsMissing(const fs::path& board) { fs::remove(board / "USER.BBS"); }
+
+const char* const oneRule = "DELETE A:5 C:0 D:365\n";
+
+const FaultCase faultCases[] = {
+    // Descriptors 0 to 2 are the console and 3 the board's lock; the limit
+    // decides which open fails first.
+    {"new user file cannot be created", oneRule, 5, 0, FatalCode::cannotCreate, noPreparation},
+    {"old backup cannot be replaced", oneRule, 0, 0, FatalCode::cannotCreate, backupIsABusyDirectory},
+    {"user file cannot be opened", oneRule, 4, 0, FatalCode::cannotRead, noPreparation},
+    {"user file is missing", oneRule, 0, 0, FatalCode::cannotRead, userFileIsMissing},
+    {"disk full", oneRule, 0, 20480, FatalCode::cannotWrite, noPreparation},
+    {"log through a regular file", std::string("LOGFILE USER.BBS/zel.log\n") + oneRule, 0, 0, FatalCode::cannotLog,
+     noPreparation},
+    {"log in a missing directory", std::string("LOGFILE gone/zel.log\n") + oneRule, 0, 0, FatalCode::cannotLog,
+     noPreparation},
+};
+
+TEST(Faults, EachStopsWithItsScreenAndLosesNoRecord) {
+  for (const FaultCase& c : faultCases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir board;
+    const std::string original = boardOf(200);
+    writeFile(board / "ZELTRAN.CTL", c.control);
+    writeFile(board / "USER.BBS", original);
+    c.prepare(board.path());
+    test::ProgramOptions options;
+    options.openFileLimit = c.openFileLimit;
+    options.fileSizeLimit = c.fileSizeLimit;
+    const auto result = test::runProgram(board.path(), {}, options);
+    EXPECT_EQ(result.status, static_cast<int>(c.code));
+    if (c.code == FatalCode::cannotWrite) {
+      // The rules table and marking lines come before the write that fails.
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(c.code)));
+    } else {
+      EXPECT_EQ(result.out, screen(c.code));
+    }
+    if (c.prepare != userFileIsMissing) {
+      EXPECT_TRUE(nothingLost(board.path(), original));
+    }
+  }
+}
+
+TEST(Faults, BoardLockedByAnotherRunIsFatal4AndTouchesNothing) {
+  const test::TempDir board;
+  const std::string original = boardOf(10);
+  writeFile(board / "ZELTRAN.CTL", oneRule);
+  writeFile(board / "USER.BBS", original);
+  writeFile(board / "USER.BB$", "previous backup");
+  const int held = open(board.path().c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const auto result = test::runProgram(board.path(), {});
+  close(held);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, screen(FatalCode::cannotCreate));
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  EXPECT_EQ(readFile(board / "USER.BB$"), "previous backup");
+}
+
+int startQuietly(const fs::path& board) { return test::startProgram(board, {}, {}, "/dev/null", "/dev/null"); }
+
+TEST(CrashSafety, KilledAtAnyMomentTheBackupOrTheUserFileIsWhole) {
+  const test::TempDir board;
+  const std::string original = boardOf(40000);  // 18 MB, a pass of some milliseconds
+  writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
+  // The kill points spread over the time a whole run takes here.
+  writeFile(board / "USER.BBS", original);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
+  const auto wholeRun = std::chrono::steady_clock::now() - start;
+  const int killPoints = 60;
+  int midPass = 0;
+  for (int point = 0; point < killPoints; ++point) {
+    writeFile(board / "USER.BBS", original);
+    writeFile(board / "USER.BB$", "an older backup");
+    const auto delay = wholeRun * point / killPoints;
+    const int child = startQuietly(board.path());
+    std::this_thread::sleep_for(delay);
+    kill(child, SIGKILL);
+    test::waitForProgram(child);
+    ASSERT_TRUE(nothingLost(board.path(), original)) << "killed at point " << point;
+    if (fs::exists(board / "USER.BBS") && fs::file_size(board / "USER.BBS") < original.size()) ++midPass;
+  }
+  std::cout << "[          ] " << killPoints << " kill points, " << midPass << " in the middle of the pass\n";
+  EXPECT_GT(midPass, 5);
+}
+
+TEST(OverlappingRuns, NeverLoseTheBackup) {
+  const test::TempDir board;
+  const std::string original = boardOf(40000);
+  writeFile(board / "ZELTRAN.CTL", oneRule);
+  writeFile(board / "USER.BBS", original);
+  ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
+  const std::string marked = readFile(board / "USER.BBS");  // marking again changes nothing
+  for (int round = 0; round < 10; ++round) {
+    writeFile(board / "USER.BBS", original);
+    fs::remove(board / "USER.BB$");
+    const int first = startQuietly(board.path());
+    const int second = startQuietly(board.path());
+    const int a = test::waitForProgram(first), b = test::waitForProgram(second);
+    EXPECT_TRUE((a == 0 || a == 4) && (b == 0 || b == 4) && (a == 0 || b == 0)) << a << " " << b;
+    EXPECT_TRUE(readFile(board / "USER.BBS") == marked) << "round " << round;
+    const std::string backup = readFile(board / "USER.BB$");
+    EXPECT_TRUE(backup == original || backup == marked) << "round " << round;
+  }
+}
+
+TEST(Extremes, HugeAndBinaryControlFiles) {
+  // Several megabytes of comments, then a rule.
+  std::string big;
+  while (big.size() < 5'000'000) big += "; a comment line that says nothing at all about any rule\n";
+  EXPECT_EQ(parseControlText(big + "DELETE A:1 C:0 D:1\n").rules.size(), 1u);
+  // A line of 100,000 blanks: its last piece begins 40 blanks before the rule.
+  EXPECT_EQ(parseControlText(std::string(100'000, ' ') + "DELETE A:1 C:0 D:1\n").rules.size(), 1u);
+  EXPECT_EQ(parseControlText(std::string(100'000, 'x') + "\nDELETE A:1 C:0 D:1\n").rules.size(), 1u);
+  std::mt19937 random(7);
+  std::string garbage(1'000'000, '\0');
+  for (char& c : garbage) c = static_cast<char>(random());
+  EXPECT_LE(parseControlText(garbage).rules.size(), maxPurgeRules);
+}
+
+TEST(Extremes, TinyAndLargeUserFiles) {
+  const std::string large = boardOf(100'000);
+  for (const std::string& users : {std::string(1, 'x'), std::string(459, 'y'), large}) {
+    SCOPED_TRACE(users.size());
+    const test::TempDir board;
+    writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
+    writeFile(board / "USER.BBS", users);
+    const auto result = test::runProgram(board.path(), {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFile(board / "USER.BB$"), users);
+    const std::string written = readFile(board / "USER.BBS");
+    const std::size_t records = users.size() / userRecordSize;
+    // Every third user but the sysop meets the rule and is purged.
+    EXPECT_EQ(written.size() / userRecordSize, records == 0 ? 0 : records - (records - 1) / 3);
+    EXPECT_EQ(written.size() % userRecordSize, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zeltran
