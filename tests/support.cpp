@@ -80,23 +80,19 @@ long long secondsSinceEpoch(const std::string& at) {
 
 }  // namespace
 
-RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock) {
+RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at, EntryPoint entry) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   RunOutput result;
   {
     Console console(out, err, Console::Sharing::separate, false);
-    result.status = runZeltran(arguments, console, clock);
+    result.status = entry(arguments, console, [at] { return at; });
   }
   result.out = readAll(out);
   result.err = readAll(err);
   std::fclose(out);
   std::fclose(err);
   return result;
-}
-
-RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at) {
-  return runInProcess(arguments, [at] { return at; });
 }
 
 int startProgram(const fs::path& directory, const std::vector<std::string>& arguments, const ProgramOptions& options,

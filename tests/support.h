@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run.h"
+#include "report/console.h"
 #include "report/local_time.h"
 #include "user_maker.h"
 
@@ -41,8 +43,9 @@ struct RunOutput {
 };
 
 // The run in this process, on a fixed clock, with the console captured.
-RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock);
-RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at = june15th1995);
+using EntryPoint = int (*)(const std::vector<std::string>&, Console&, const Clock&);
+RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at = june15th1995,
+                       EntryPoint entry = runZeltran);
 
 struct ProgramOptions {
   std::string at = "1995-06-15 14:02:33";  // the frozen local clock

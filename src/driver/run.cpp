@@ -16,12 +16,6 @@ void printBanner(Console& console) {
   console.out(noticeLine() + "\n\n");
 }
 
-// The argument is the path exactly as written: names respect case here.
-std::string controlPathFrom(const std::vector<std::string>& arguments) {
-  if (arguments.size() > 1) fatalExit(FatalCode::badArguments);
-  return arguments.empty() ? std::string(defaultControlPath) : arguments.front();
-}
-
 void printClosingLines(Console& console) {
   // Sixty blanks and a carriage return wipe the last progress line.
   console.out(std::string(60, ' ') + "\r");
@@ -40,15 +34,23 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
-  const DayNumber today = dayNumber(static_cast<unsigned>(startDate.month), static_cast<unsigned>(startDate.day),
-                                    static_cast<unsigned>(startDate.year));
-  runPurgePass(files, control.settings, control.rules, today, console, log);
+  runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), console, log);
   printClosingLines(console);
   log.writeTrailer();
   log.close();
 }
 
 }  // namespace
+
+DayNumber dayNumberOf(const LocalTime& date) {
+  return dayNumber(static_cast<unsigned>(date.month), static_cast<unsigned>(date.day),
+                   static_cast<unsigned>(date.year));
+}
+
+std::string controlPathFrom(const std::vector<std::string>& arguments) {
+  if (arguments.size() > 1) fatalExit(FatalCode::badArguments);
+  return arguments.empty() ? std::string(defaultControlPath) : arguments.front();
+}
 
 int runZeltran(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   // One date for the whole run, even one that crosses midnight.

@@ -4,10 +4,17 @@
 #include <vector>
 
 #include "report/local_time.h"
+#include "userfile/day_number.h"
 
 namespace zeltran {
 
 class Console;
+
+// The control file's path from the command line: the one argument exactly
+// as written (names respect case here), or the default. Fatal 1 for more.
+std::string controlPathFrom(const std::vector<std::string>& arguments);
+
+DayNumber dayNumberOf(const LocalTime& date);
 
 // One whole run, from the banner to the closing lines; gives the exit status:
 // 0 after a complete run, the fatal code otherwise.

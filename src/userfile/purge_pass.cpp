@@ -17,6 +17,11 @@ bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t call
   return (rule.days <= dayCount) & (rule.access >= access) & ((rule.calls == 0) | (rule.calls >= calls));
 }
 
+std::uint16_t recordDayCount(const UserRecord& record, DayNumber today) {
+  const CallDate last = lastCallDate(record);
+  return daysSince(today, dayNumber(last.month, last.day, last.year));
+}
+
 namespace {
 
 Examination examinationOf(const UserRecord& record, std::uint64_t recordNumber, const RunSettings& settings) {
@@ -33,8 +38,7 @@ Verdict judgeRecord(const UserRecord& record, std::uint64_t recordNumber, const 
   Verdict verdict;
   verdict.examination = examinationOf(record, recordNumber, settings);
   if (verdict.examination == Examination::examined) {
-    const CallDate last = lastCallDate(record);
-    verdict.dayCount = daysSince(today, dayNumber(last.month, last.day, last.year));
+    verdict.dayCount = recordDayCount(record, today);
     for (std::size_t i = 0; i < rules.size(); ++i) {
       if (ruleMatches(rules[i], userAccess(record), userCalls(record), verdict.dayCount)) {
         verdict.ruleIndex = static_cast<int>(i);

@@ -32,6 +32,9 @@ struct Verdict {
   bool keep = true;            // written to the new user file
 };
 
+// Days from the record's last call to today.
+std::uint16_t recordDayCount(const UserRecord& record, DayNumber today);
+
 bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t calls, std::uint16_t dayCount);
 
 // The whole decision for one record; recordNumber counts from 1.

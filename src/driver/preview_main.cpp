@@ -1,0 +1,10 @@
+#include <string>
+#include <vector>
+
+#include "driver/preview.h"
+#include "report/console.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return zeltran::runPreview(arguments, zeltran::Console::standard(), zeltran::systemLocalTime);
+}
