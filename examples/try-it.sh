@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs a complete purge on a fresh copy of the example board, in a scratch
-# directory under the build tree; the files in examples/ never change.
+# Previews and then runs a complete purge on a fresh copy of the example
+# board, in a scratch directory under the build tree, and shows the log;
+# the files in examples/ never change.
 #
 #   examples/try-it.sh [BUILD-DIR]
 set -eu
@@ -15,8 +16,10 @@ cp "$examples/ZELTRAN.CTL" "$board/"
 "$build/mkusers" "$examples/users.txt" "$board/USER.BBS"
 
 cd "$board"
-status=0
-"$build/zeltran" || status=$?
-echo "--- $board/ZELTRAN.LOG"
+echo "=== 1. zeltran-preview: who would go (nothing is changed)"
+"$build/zeltran-preview"
+echo
+echo "=== 2. zeltran: the purge"
+"$build/zeltran"
+echo "=== 3. the log, $board/ZELTRAN.LOG"
 cat ZELTRAN.LOG
-exit "$status"
