@@ -25,8 +25,6 @@ std::vector<std::string> filesIn(const fs::path& dir) {
   return names;
 }
 
-std::string screen(FatalCode code) { return test::bannerText() + fatalScreenText(code); }
-
 class Program : public ::testing::Test {
  protected:
   test::TempDir board;
@@ -35,7 +33,7 @@ class Program : public ::testing::Test {
 TEST_F(Program, TwoArgumentsAreFatal1AndOpenNothing) {
   const auto result = test::runProgram(board.path(), {"a.ctl", "b.ctl"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, screen(FatalCode::badArguments));
+  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::badArguments));
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(filesIn(board.path()).empty());
 }
@@ -44,7 +42,7 @@ TEST_F(Program, MissingControlFileIsFatal2) {
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"nothere.ctl"}}) {
     const auto result = test::runProgram(board.path(), arguments);
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, screen(FatalCode::noControlFile));
+    EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::noControlFile));
   }
 }
 
@@ -53,7 +51,7 @@ TEST_F(Program, ControlFileWithoutValidRuleIsFatal3) {
   writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1)}));
   const auto result = test::runProgram(board.path(), {});
   EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.out, screen(FatalCode::noPurgeRules));
+  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::noPurgeRules));
   EXPECT_EQ(filesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL"}));
 }
 
@@ -114,7 +112,7 @@ TEST_F(Program, LogInAMissingDirectoryIsFatal7BeforeTheUserFileIsTouched) {
   writeFile(board / "USER.BBS", users);
   const auto result = test::runProgram(board.path(), {});
   EXPECT_EQ(result.status, 7);
-  EXPECT_EQ(result.out, screen(FatalCode::cannotLog));
+  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::cannotLog));
   EXPECT_EQ(readFile(board / "USER.BBS"), users);
   EXPECT_FALSE(fs::exists(board / "USER.BB$"));
 }

@@ -28,8 +28,6 @@ using test::readFile;
 using test::user;
 using test::writeFile;
 
-std::string screen(FatalCode code) { return test::bannerText() + fatalScreenText(code); }
-
 std::string boardOf(int users, int everyNth = 3) {
   std::vector<UserSpec> list;
   for (int i = 0; i < users; ++i) list.push_back(user("USER " + std::to_string(i), 5, 1, i % everyNth ? 10 : 400));
@@ -94,7 +92,7 @@ TEST(Faults, EachStopsWithItsScreenAndLosesNoRecord) {
       // The rules table and marking lines come before the write that fails.
       EXPECT_TRUE(result.out.ends_with(fatalScreenText(c.code)));
     } else {
-      EXPECT_EQ(result.out, screen(c.code));
+      EXPECT_EQ(result.out, test::bannerAndFatalScreen(c.code));
     }
     if (c.prepare != userFileIsMissing) {
       EXPECT_TRUE(nothingLost(board.path(), original));
@@ -113,7 +111,7 @@ TEST(Faults, BoardLockedByAnotherRunIsFatal4AndTouchesNothing) {
   const auto result = test::runProgram(board.path(), {});
   close(held);
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(result.out, screen(FatalCode::cannotCreate));
+  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::cannotCreate));
   EXPECT_EQ(readFile(board / "USER.BBS"), original);
   EXPECT_EQ(readFile(board / "USER.BB$"), "previous backup");
 }

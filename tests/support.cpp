@@ -151,6 +151,8 @@ RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& 
 
 std::string bannerText() { return "\n\n" + programTitle() + "\n" + noticeLine() + "\n\n"; }
 
+std::string bannerAndFatalScreen(FatalCode code) { return bannerText() + fatalScreenText(code); }
+
 std::string closingText() { return std::string(60, ' ') + "\r\n\n" + completionLine() + "\n"; }
 
 }  // namespace zeltran::test

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fatal.h"
 #include "driver/run.h"
 #include "report/console.h"
 #include "report/local_time.h"
@@ -68,6 +69,9 @@ RunOutput runProgram(const std::filesystem::path& directory, const std::vector<s
 
 // The screen a run prints before anything can go wrong.
 std::string bannerText();
+
+// What a run that stops with the fatal code prints before the user file is read.
+std::string bannerAndFatalScreen(FatalCode code);
 
 // The closing lines of a complete run.
 std::string closingText();
