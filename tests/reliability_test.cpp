@@ -198,3 +198,21 @@ TEST(Extremes, TinyAndLargeUserFiles) {
 
 }  // namespace
 }  // namespace zeltran
+
+namespace zeltran {
+namespace {
+
+TEST(BrokenPipe, AReaderThatGoesAwayDoesNotStopTheRun) {
+  const test::TempDir board;
+  const std::string original = boardOf(5000);
+  writeFile(board / "ZELTRAN.CTL", oneRule);
+  writeFile(board / "USER.BBS", original);
+  // "true" reads nothing and exits: every console write meets a closed pipe.
+  const std::string command = "cd '" + board.path().string() + "' && '" ZELTRAN_BIN "' 2>&1 | true";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(readFile(board / "USER.BB$") == original);
+  EXPECT_EQ(readFile(board / "USER.BBS").size(), original.size());
+}
+
+}  // namespace
+}  // namespace zeltran

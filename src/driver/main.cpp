@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,11 @@
 #include "report/console.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A reader that goes away (zeltran | head) must not stop the run halfway
+  // through the user file: console writes are not checked anyway.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return zeltran::runZeltran(arguments, zeltran::Console::standard(), zeltran::systemLocalTime);
 }
