@@ -133,7 +133,7 @@ struct PassContext {
   DayNumber today;
   Console& console;
   ActivityLog& log;
-  PassCounts& counts;
+  std::uint64_t recordNumber;  // the file's first record is 1; never wraps
   std::string line;
 };
 
@@ -149,9 +149,7 @@ bool processRecord(UserRecord record, std::uint64_t recordNumber, PassContext& p
     pass.console.out(pass.line);
     pass.console.out("\n");
     pass.log.writeMarkingLine(pass.line);
-    ++pass.counts.marked;
   }
-  if (!verdict.keep) ++pass.counts.dropped;
   return verdict.keep;
 }
 
@@ -161,7 +159,7 @@ std::size_t processBlock(std::uint8_t* bytes, std::size_t wholeBytes, PassContex
   std::size_t kept = 0;
   for (std::size_t at = 0; at < wholeBytes; at += userRecordSize) {
     const UserRecord record{std::span<std::uint8_t, userRecordSize>(bytes + at, userRecordSize)};
-    if (!processRecord(record, ++pass.counts.records, pass)) continue;
+    if (!processRecord(record, ++pass.recordNumber, pass)) continue;
     if (kept != at) std::memmove(bytes + kept, bytes + at, userRecordSize);
     kept += userRecordSize;
   }
@@ -170,10 +168,9 @@ std::size_t processBlock(std::uint8_t* bytes, std::size_t wholeBytes, PassContex
 
 }  // namespace
 
-PassCounts runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
-                        Console& console, ActivityLog& log) {
-  PassCounts counts;
-  PassContext pass{settings, rules, today, console, log, counts, {}};
+void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
+                  Console& console, ActivityLog& log) {
+  PassContext pass{settings, rules, today, console, log, 0, {}};
   pass.line.reserve(1024);
   BlockWriter writer(files.output.get(), recordsPerBlock * userRecordSize, blocksInFlight);
   std::span<std::uint8_t> block = writer.emptyBlock();
@@ -194,13 +191,11 @@ PassCounts runPurgePass(UserFiles& files, const RunSettings& settings, const Pur
     if (writer.failed()) fatalExit(FatalCode::cannotWrite);
     block = next;
   }
-  counts.fragmentBytes = carried;
-  writer.write(block, 0);
+  writer.write(block, 0);  // a trailing fragment stays in the backup only
 
   // Closing completes the last write: a failure there is a failed write too.
   if (!writer.finish() || std::fclose(files.output.release()) != 0) fatalExit(FatalCode::cannotWrite);
   files.input.reset();
-  return counts;
 }
 
 }  // namespace zeltran

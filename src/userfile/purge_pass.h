@@ -67,13 +67,6 @@ struct UserFiles {
   FileHandle output;
 };
 
-struct PassCounts {
-  std::uint64_t records = 0;
-  std::uint64_t marked = 0;
-  std::uint64_t dropped = 0;
-  std::uint64_t fragmentBytes = 0;  // a trailing piece shorter than a record, left in the backup
-};
-
 // Keeps the user file as the backup and creates the new one beside it.
 // Fatal 4 when another run holds the board, fatal 5 when the user file or
 // the backup cannot be read, fatal 4 when the backup cannot be made or the
@@ -83,7 +76,7 @@ UserFiles prepareUserFiles(const RunSettings& settings);
 // Reads every record of the backup, marks and drops users by the rules and
 // writes the new user file; closes both. Fatal 5 on a read error, 6 on a
 // write error.
-PassCounts runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
-                        Console& console, ActivityLog& log);
+void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
+                  Console& console, ActivityLog& log);
 
 }  // namespace zeltran
