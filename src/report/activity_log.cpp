@@ -21,11 +21,6 @@ void ActivityLog::open(const RunSettings& settings) {
 
 namespace {
 constexpr std::size_t pendingLimit = 64 * 1024;
-
-bool sameSecond(const LocalTime& a, const LocalTime& b) {
-  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day && a.month == b.month &&
-         a.year == b.year;
-}
 }  // namespace
 
 void ActivityLog::put(std::string_view text) {
@@ -42,7 +37,7 @@ void ActivityLog::flush() {
 // Taken at the moment of each line; formed again only when the second changes.
 const std::string& ActivityLog::timePrefix() {
   const LocalTime now = clock_();
-  if (prefix_.empty() || !sameSecond(now, prefixTime_)) {
+  if (prefix_.empty() || now != prefixTime_) {
     prefix_ = logTimePrefix(now);
     prefixTime_ = now;
   }
