@@ -168,5 +168,30 @@ TEST(ProgramStreams, BothStreamsToOneFileKeepTheirOrder) {
                             test::closingText());
 }
 
+TEST(ProgramStreams, BothStreamsThroughOnePipeKeepTheirOrder) {
+  // Enough records to fill the console's buffers many times over.
+  const test::TempDir board;
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  std::vector<UserSpec> list;
+  std::string expected = test::bannerText() +
+                         "Purge Rules:\n"
+                         "Access (<=)      Calls (<=)      Days (>=)\n"
+                         "     5              n/a             365\n"
+                         "\n";
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = "USER " + std::to_string(i);
+    list.push_back(user(name, 5, 1, i % 2 ? 400 : 1));
+    expected += "Processing: " + name + std::string(36 - name.size(), ' ') + "\r";
+    if (i % 2) expected += "Marking: " + name + std::string(25 - name.size(), ' ') + "A=5     C=1     D=400\n";
+  }
+  expected += test::closingText();
+  writeFile(board / "USER.BBS", userFileBytes(list));
+  const std::string command = "cd '" + board.path().string() +
+                              "' && TZ=UTC LD_PRELOAD='" FROZEN_CLOCK "' ZELTRAN_FROZEN_TIME=803224953 '" ZELTRAN_BIN
+                              "' 2>&1 | cat >out";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(readFile(board / "out") == expected);
+}
+
 }  // namespace
 }  // namespace zeltran
