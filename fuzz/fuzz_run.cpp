@@ -98,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::fclose(sink);
 
-  if (status == 3) return 0;  // no valid rule: nothing was touched
+  if (status == 3) {  // no valid rule: nothing may have been touched
+    if (readFile(dir / "USER.BBS") != users || fs::exists(dir / "USER.BB$")) std::abort();
+    return 0;
+  }
   if (status != 0) std::abort();
   const ControlFile used = parseControlText(control);
   const std::size_t whole = users.size() / userRecordSize;
