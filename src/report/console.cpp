@@ -33,8 +33,8 @@ bool appends(int fd) {
 
 Console::Sharing findSharing(std::FILE* out, std::FILE* err) {
   const int outFd = fileno(out), errFd = fileno(err);
-  struct stat outStat {
-  }, errStat{};
+  struct stat outStat = {};
+  struct stat errStat = {};
   if (fstat(outFd, &outStat) != 0 || fstat(errFd, &errStat) != 0) return Console::Sharing::interleaved;
   if (outStat.st_dev != errStat.st_dev || outStat.st_ino != errStat.st_ino) return Console::Sharing::separate;
   // Pipes, terminals and devices have no position of their own to keep apart.
