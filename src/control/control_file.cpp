@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 
 #include "driver/fatal.h"
 #include "report/console.h"
+#include "userfile/file_system.h"
 
 namespace zeltran {
 
@@ -135,13 +135,9 @@ ControlFile parseControlText(std::string_view raw) {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The whole file, or fatal 2: a partly read control file must never steer a run.
 std::string readWholeControlFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  const FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) fatalExit(FatalCode::noControlFile);
   std::string bytes;
   std::array<char, 65536> chunk;

@@ -43,7 +43,6 @@ bool BoardLock::acquire(const std::string& directory) {
     close(fd);
     return !held;
   }
-  if (handle_ >= 0) close(handle_);
   handle_ = fd;
   return true;
 }
@@ -60,14 +59,5 @@ bool BoardLock::acquire(const std::string&) { return true; }
 #endif
 
 BoardLock::BoardLock(BoardLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-BoardLock& BoardLock::operator=(BoardLock&& other) noexcept {
-  if (this != &other) {
-    BoardLock old(std::move(*this));
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
 
 }  // namespace zeltran

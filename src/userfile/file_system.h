@@ -1,10 +1,17 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace zeltran {
+
+// A C stream that is closed when its handle goes.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Permission bits, owner and group of a file, where the platform has them.
 struct FileOwnership {
@@ -29,9 +36,9 @@ class BoardLock {
   BoardLock() = default;
   ~BoardLock();
   BoardLock(BoardLock&& other) noexcept;
-  BoardLock& operator=(BoardLock&& other) noexcept;
+  BoardLock& operator=(BoardLock&&) = delete;
 
-  // False only when another process holds the lock. A directory that cannot
+  // Call once. False only when another process holds the lock. A directory that cannot
   // be opened or a file system that cannot lock leaves the run unlocked.
   bool acquire(const std::string& directory);
 

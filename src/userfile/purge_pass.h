@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,11 +50,6 @@ void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t a
 
 // The directory from USERPATH, ready to have a file name appended.
 std::string completeUserPath(std::string userPath);
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // The backup open for reading and the new user file open for writing, and
 // the lock on their directory, which lasts as long as this record.
