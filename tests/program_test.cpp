@@ -117,7 +117,7 @@ TEST_F(Program, LogInAMissingDirectoryIsFatal7BeforeTheUserFileIsTouched) {
   EXPECT_FALSE(fs::exists(board / "USER.BB$"));
 }
 
-TEST_F(Program, FullDiskIsFatal6WithBackupWholeAndLogWithoutTrailer) {
+TEST_F(Program, FullDiskIsFatal6WithTheUserFileAsItWasAndLogWithoutTrailer) {
   writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\nLOGCRITERIA\nDELETE A:5 C:0 D:365\n");
   std::vector<UserSpec> list;
   for (int i = 0; i < 100; ++i) list.push_back(user("USER " + std::to_string(i), 50, 1, 1));
@@ -130,10 +130,8 @@ TEST_F(Program, FullDiskIsFatal6WithBackupWholeAndLogWithoutTrailer) {
   const auto result = test::runProgram(board.path(), {}, options);
   EXPECT_EQ(result.status, 6);
   EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotWrite))) << result.out;
-  EXPECT_EQ(readFile(board / "USER.BB$"), users);
-  const std::string written = readFile(board / "USER.BBS");
-  EXPECT_EQ(written, users.substr(0, written.size()));
-  EXPECT_LT(written.size(), users.size());
+  EXPECT_EQ(readFile(board / "USER.BBS"), users);
+  EXPECT_EQ(filesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL", "zel.log"}));
   const std::string log = readFile(board / "zel.log");
   EXPECT_NE(log.find("Purge Rules:\n"), std::string::npos);
   EXPECT_EQ(log.find("Operation complete."), std::string::npos);

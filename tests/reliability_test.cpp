@@ -28,17 +28,12 @@ using test::readFile;
 using test::user;
 using test::writeFile;
 
-std::string boardOf(int users, int everyNth = 3) {
-  std::vector<UserSpec> list;
-  for (int i = 0; i < users; ++i) list.push_back(user("USER " + std::to_string(i), 5, 1, i % everyNth ? 10 : 400));
-  return userFileBytes(list);
-}
+using test::boardOf;
 
-// True when every record of `original` is in the backup or, before the
-// rename, still in the user file.
-bool nothingLost(const fs::path& board, const std::string& original) {
-  if (fs::exists(board / "USER.BB$") && readFile(board / "USER.BB$") == original) return true;
-  return fs::exists(board / "USER.BBS") && readFile(board / "USER.BBS") == original;
+// The user file is the one the run found, and the run left nothing behind.
+void expectUntouched(const fs::path& board, const std::string& original) {
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
 }
 
 struct FaultCase {
@@ -62,8 +57,8 @@ void userFileIsMissing(const fs::path& board) { fs::remove(board / "USER.BBS"); 
 const char* const oneRule = "DELETE A:5 C:0 D:365\n";
 
 const FaultCase faultCases[] = {
-    // Descriptors 0 to 2 are the console and 3 the board's lock; the limit
-    // decides which open fails first.
+    // Descriptors 0 to 2 are the console, 3 the board's directory, 4 the user
+    // file and 5 the new file; the limit decides which open fails first.
     {"new user file cannot be created", oneRule, 5, 0, FatalCode::cannotCreate, noPreparation},
     {"old backup cannot be replaced", oneRule, 0, 0, FatalCode::cannotCreate, backupIsABusyDirectory},
     {"user file cannot be opened", oneRule, 4, 0, FatalCode::cannotRead, noPreparation},
@@ -94,9 +89,7 @@ TEST(Faults, EachStopsWithItsScreenAndLosesNoRecord) {
     } else {
       EXPECT_EQ(result.out, test::bannerAndFatalScreen(c.code));
     }
-    if (c.prepare != userFileIsMissing) {
-      EXPECT_TRUE(nothingLost(board.path(), original));
-    }
+    if (c.prepare != userFileIsMissing) expectUntouched(board.path(), original);
   }
 }
 
@@ -112,13 +105,14 @@ TEST(Faults, BoardLockedByAnotherRunIsFatal4AndTouchesNothing) {
   close(held);
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::cannotCreate));
+  EXPECT_EQ(result.err, "zeltran: another run is working on USER.BBS; nothing was changed\n");
   EXPECT_EQ(readFile(board / "USER.BBS"), original);
   EXPECT_EQ(readFile(board / "USER.BB$"), "previous backup");
 }
 
 int startQuietly(const fs::path& board) { return test::startProgram(board, {}, {}, "/dev/null", "/dev/null"); }
 
-TEST(CrashSafety, KilledAtAnyMomentTheBackupOrTheUserFileIsWhole) {
+TEST(CrashSafety, KilledAtAnyMomentTheUserFileIsTheOldOrTheNewAndTheNextRunCompletes) {
   const test::TempDir board;
   const std::string original = boardOf(40000);  // 18 MB, a pass of some milliseconds
   writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
@@ -127,9 +121,11 @@ TEST(CrashSafety, KilledAtAnyMomentTheBackupOrTheUserFileIsWhole) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
   const auto wholeRun = std::chrono::steady_clock::now() - start;
+  const std::string purged = readFile(board / "USER.BBS");  // purging again changes nothing
   const int killPoints = 60;
   int midPass = 0;
   for (int point = 0; point < killPoints; ++point) {
+    SCOPED_TRACE("killed at point " + std::to_string(point));
     writeFile(board / "USER.BBS", original);
     writeFile(board / "USER.BB$", "an older backup");
     const auto delay = wholeRun * point / killPoints;
@@ -137,8 +133,13 @@ TEST(CrashSafety, KilledAtAnyMomentTheBackupOrTheUserFileIsWhole) {
     std::this_thread::sleep_for(delay);
     kill(child, SIGKILL);
     test::waitForProgram(child);
-    ASSERT_TRUE(nothingLost(board.path(), original)) << "killed at point " << point;
-    if (fs::exists(board / "USER.BBS") && fs::file_size(board / "USER.BBS") < original.size()) ++midPass;
+    const std::string left = readFile(board / "USER.BBS");
+    ASSERT_TRUE(left == original || left == purged);
+    if (fs::exists(board / "ZELTRAN.NEW")) ++midPass;
+    // The next ordinary run finishes the job as one clean run would.
+    ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
+    ASSERT_TRUE(readFile(board / "USER.BBS") == purged);
+    ASSERT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
   }
   std::cout << "[          ] " << killPoints << " kill points, " << midPass << " in the middle of the pass\n";
   EXPECT_GT(midPass, 5);

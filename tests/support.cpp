@@ -57,6 +57,12 @@ UserSpec user(std::string name, std::uint16_t access, std::uint16_t calls, int d
   return {std::move(name), access, calls, status, packDate(last.day, last.month, last.year)};
 }
 
+std::string boardOf(int users, int everyNth) {
+  std::vector<UserSpec> list;
+  for (int i = 0; i < users; ++i) list.push_back(user("USER " + std::to_string(i), 5, 1, i % everyNth ? 10 : 400));
+  return userFileBytes(list);
+}
+
 namespace {
 
 std::string readAll(std::FILE* file) {
@@ -103,8 +109,9 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   const std::size_t argumentCount = strings.size();
   for (char** variable = environ; *variable; ++variable) strings.emplace_back(*variable);
   strings.push_back("TZ=UTC");
-  strings.push_back(std::string("LD_PRELOAD=") + FROZEN_CLOCK);
+  strings.push_back(std::string("LD_PRELOAD=") + FROZEN_CLOCK + ":" + FILE_CALLS);
   strings.push_back("ZELTRAN_FROZEN_TIME=" + std::to_string(secondsSinceEpoch(options.at)));
+  strings.insert(strings.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> argv, envp;
   for (std::size_t i = 0; i < strings.size(); ++i) (i < argumentCount ? argv : envp).push_back(strings[i].data());
   argv.push_back(nullptr);
@@ -123,7 +130,6 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   // Descriptors inherited from the test runner would upset the limits below.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (options.fileSizeLimit > 0) {
-    signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }

@@ -37,6 +37,10 @@ inline constexpr CallDate june15th1995Date{15, 6, 1995};
 // A user whose last call lies the given number of days before 15 June 1995.
 UserSpec user(std::string name, std::uint16_t access, std::uint16_t calls, int daysAgo, std::uint16_t status = 0);
 
+// A board of numbered users of access 5 and one call; every `everyNth` one
+// last called 400 days ago, the others 10 days ago.
+std::string boardOf(int users, int everyNth = 3);
+
 struct RunOutput {
   int status = -1;
   std::string out;
@@ -52,7 +56,8 @@ struct ProgramOptions {
   std::string at = "1995-06-15 14:02:33";  // the frozen local clock
   bool merged = false;                     // standard error goes where standard output goes ("2>&1")
   long openFileLimit = 0;                  // RLIMIT_NOFILE for the program, when not 0
-  long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, when not 0
+  long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, when not 0
+  std::vector<std::string> environment;    // more NAME=value, for the preloaded file_calls.cpp
 };
 
 // Starts the real program in `directory` with nothing open but its console

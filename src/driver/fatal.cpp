@@ -1,10 +1,12 @@
 #include "driver/fatal.h"
 
+#include <utility>
+
 #include "driver/program.h"
 
 namespace zeltran {
 
-void fatalExit(FatalCode code) { throw FatalError{code}; }
+void fatalExit(FatalCode code, std::string detail) { throw FatalError{code, std::move(detail)}; }
 
 std::string fatalMessage(FatalCode code) {
   switch (code) {

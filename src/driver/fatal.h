@@ -17,11 +17,13 @@ enum class FatalCode : int {
 
 // Thrown where a fatal condition is met and caught once, at the top of the
 // run, which prints the screen and ends with the code as exit status.
+// A detail, when there is one, is told on standard error before the screen.
 struct FatalError {
   FatalCode code;
+  std::string detail;
 };
 
-[[noreturn]] void fatalExit(FatalCode code);
+[[noreturn]] void fatalExit(FatalCode code, std::string detail = {});
 
 std::string fatalMessage(FatalCode code);
 

@@ -11,6 +11,11 @@ int main(int argc, char** argv) {
   // through the user file: console writes are not checked anyway.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // A file-size limit must be a failed write (status 6), not a kill that
+  // leaves no screen.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return zeltran::runZeltran(arguments, zeltran::Console::standard(), zeltran::systemLocalTime);
 }

@@ -5,6 +5,7 @@
 
 #include "control/control_file.h"
 #include "driver/fatal.h"
+#include "driver/program.h"
 #include "driver/run.h"
 #include "report/console.h"
 #include "report/preview_report.h"
@@ -95,6 +96,7 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
     preview(arguments, console, clock());
   } catch (const FatalError& error) {
     // On standard error: standard output may be a CSV file.
+    if (!error.detail.empty()) console.err(std::string(previewCommandName) + ": " + error.detail + "\n");
     console.err(fatalScreenText(error.code));
     console.flush();
     return static_cast<int>(error.code);

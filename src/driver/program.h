@@ -7,6 +7,9 @@ namespace zeltran {
 inline constexpr const char* programName = "ZELTRAN";
 inline constexpr const char* programVersion = "1.20";
 inline constexpr const char* defaultControlPath = "ZELTRAN.CTL";
+// How the programs name themselves in a message on standard error.
+inline constexpr const char* commandName = "zeltran";
+inline constexpr const char* previewCommandName = "zeltran-preview";
 
 // "ZELTRAN (v1.20)"
 std::string programTitle();

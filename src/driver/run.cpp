@@ -25,7 +25,8 @@ void printClosingLines(Console& console) {
 }
 
 // The order protects the user file: the control file and the log are
-// accepted before the user file is renamed.
+// accepted before the user file is opened, and the new file takes the user
+// file's name only once it is complete and on disk.
 void run(const std::vector<std::string>& arguments, Console& console, const Clock& clock, const LocalTime& startDate) {
   const ControlFile control = readControlFile(controlPathFrom(arguments));
   ActivityLog log(clock);
@@ -35,6 +36,7 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
   runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), console, log);
+  installNewUserFile(files);
   printClosingLines(console);
   log.writeTrailer();
   log.close();
@@ -59,6 +61,7 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
   try {
     run(arguments, console, clock, startDate);
   } catch (const FatalError& error) {
+    if (!error.detail.empty()) console.err(std::string(commandName) + ": " + error.detail + "\n");
     console.out(fatalScreenText(error.code));
     console.flush();
     return static_cast<int>(error.code);

@@ -1,5 +1,7 @@
 #include "userfile/file_system.h"
 
+#include <utility>
+
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,56 +10,205 @@
 
 #include <cerrno>
 #define ZELTRAN_POSIX 1
+#else
+#include <filesystem>
+#include <system_error>
 #endif
 
 namespace zeltran {
 
+bool unchangedSince(const FileStamp& earlier, const FileStamp& now) {
+  return earlier.device == now.device && earlier.inode == now.inode && earlier.size == now.size &&
+         earlier.modified == now.modified && earlier.changed == now.changed;
+}
+
 #ifdef ZELTRAN_POSIX
 
-std::optional<FileOwnership> fileOwnership(const char* path) {
-  struct stat info {};
-  if (stat(path, &info) != 0) return std::nullopt;
-  return FileOwnership{static_cast<unsigned>(info.st_mode & 07777), static_cast<long>(info.st_uid),
-                       static_cast<long>(info.st_gid)};
+namespace {
+
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+FileStamp stampFrom(const struct stat& info) {
+  FileStamp stamp;
+  stamp.regular = S_ISREG(info.st_mode);
+  stamp.directory = S_ISDIR(info.st_mode);
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+#ifdef __APPLE__
+  stamp.modified = nanoseconds(info.st_mtimespec);
+  stamp.changed = nanoseconds(info.st_ctimespec);
+#else
+  stamp.modified = nanoseconds(info.st_mtim);
+  stamp.changed = nanoseconds(info.st_ctim);
+#endif
+  stamp.mode = static_cast<unsigned>(info.st_mode & 07777);
+  stamp.owner = static_cast<long>(info.st_uid);
+  stamp.group = static_cast<long>(info.st_gid);
+  return stamp;
 }
 
-void applyOwnership(std::FILE* file, const FileOwnership& ownership) {
+FileHandle streamOf(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, mode);
+  if (!file) close(fd);
+  return FileHandle(file);
+}
+
+}  // namespace
+
+std::optional<FileStamp> stampOf(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return std::nullopt;
+  return stampFrom(info);
+}
+
+void applyOwnership(std::FILE* file, const FileStamp& from) {
   const int fd = fileno(file);
   // Owner first: changing it may clear the set-id bits that the mode restores.
-  [[maybe_unused]] const int chownResult =
-      fchown(fd, static_cast<uid_t>(ownership.owner), static_cast<gid_t>(ownership.group));
-  fchmod(fd, static_cast<mode_t>(ownership.mode));
+  [[maybe_unused]] const int chownResult = fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group));
+  fchmod(fd, static_cast<mode_t>(from.mode));
 }
+
+bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 char nativeSeparator() { return '/'; }
 
-BoardLock::~BoardLock() {
+BoardDirectory::~BoardDirectory() {
   if (handle_ >= 0) close(handle_);
 }
 
-bool BoardLock::acquire(const std::string& directory) {
-  const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;  // the user file cannot be there either: that error comes next
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return !held;
-  }
-  handle_ = fd;
-  return true;
+BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+bool BoardDirectory::open(const std::string& path) {
+  path_ = path.empty() ? "." : path;
+  handle_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return handle_ >= 0;
+}
+
+Lock BoardDirectory::lock() {
+  if (flock(handle_, LOCK_EX | LOCK_NB) == 0) return Lock::held;
+  return errno == EWOULDBLOCK ? Lock::busy : Lock::unavailable;
+}
+
+std::optional<FileStamp> BoardDirectory::stamp(const char* name) const {
+  struct stat info {};
+  if (fstatat(handle_, name, &info, 0) != 0) return std::nullopt;
+  return stampFrom(info);
+}
+
+std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
+  struct stat info {};
+  if (fstatat(handle_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return stampFrom(info);
+}
+
+FileHandle BoardDirectory::openForReading(const char* name) const {
+  return streamOf(openat(handle_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb");
+}
+
+FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
+  const int fd = openat(handle_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  existed = fd < 0 && errno == EEXIST;
+  return streamOf(fd, "wb");
+}
+
+bool BoardDirectory::remove(const char* name) const { return unlinkat(handle_, name, 0) == 0 || errno == ENOENT; }
+
+Keep BoardDirectory::keepAs(const char* name, const char* otherName) const {
+  if (linkat(handle_, name, handle_, otherName, 0) == 0) return Keep::linked;
+  // No hard links on this file system (or not for this account): move the name instead.
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
+    return rename(name, otherName) ? Keep::renamed : Keep::failed;
+  return Keep::failed;
+}
+
+bool BoardDirectory::rename(const char* from, const char* to) const {
+  return renameat(handle_, from, handle_, to) == 0;
+}
+
+bool BoardDirectory::sync() const {
+  // Some file systems cannot sync a directory at all; they have nothing to make durable.
+  return fsync(handle_) == 0 || errno == EINVAL;
 }
 
 #else
 
-std::optional<FileOwnership> fileOwnership(const char*) { return std::nullopt; }
-void applyOwnership(std::FILE*, const FileOwnership&) {}
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<FileStamp> stampOfPath(const fs::path& path, bool follow) {
+  std::error_code error;
+  const fs::file_status status = follow ? fs::status(path, error) : fs::symlink_status(path, error);
+  if (error || !fs::exists(status)) return std::nullopt;
+  FileStamp stamp;
+  stamp.regular = fs::is_regular_file(status);
+  stamp.directory = fs::is_directory(status);
+  if (stamp.regular) stamp.size = static_cast<std::uint64_t>(fs::file_size(path, error));
+  stamp.modified = static_cast<std::int64_t>(fs::last_write_time(path, error).time_since_epoch().count());
+  stamp.changed = stamp.modified;
+  stamp.mode = static_cast<unsigned>(status.permissions());
+  return stamp;
+}
+
+}  // namespace
+
+std::optional<FileStamp> stampOf(std::FILE*) { return FileStamp{true}; }
+void applyOwnership(std::FILE*, const FileStamp&) {}
+bool syncFile(std::FILE* file) { return std::fflush(file) == 0; }
 char nativeSeparator() { return '\\'; }
 
-BoardLock::~BoardLock() = default;
-bool BoardLock::acquire(const std::string&) { return true; }
+BoardDirectory::~BoardDirectory() = default;
+
+BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+bool BoardDirectory::open(const std::string& path) {
+  path_ = path;
+  std::error_code error;
+  return path.empty() || fs::is_directory(path, error);
+}
+
+Lock BoardDirectory::lock() { return Lock::unavailable; }
+
+std::optional<FileStamp> BoardDirectory::stamp(const char* name) const { return stampOfPath(path_ + name, true); }
+std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
+  return stampOfPath(path_ + name, false);
+}
+
+FileHandle BoardDirectory::openForReading(const char* name) const {
+  return FileHandle(std::fopen((path_ + name).c_str(), "rb"));
+}
+
+FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
+  std::error_code error;
+  existed = fs::exists(fs::symlink_status(path_ + name, error));
+  return FileHandle(existed ? nullptr : std::fopen((path_ + name).c_str(), "wbx"));
+}
+
+bool BoardDirectory::remove(const char* name) const {
+  std::error_code error;
+  fs::remove(path_ + name, error);
+  return !error;
+}
+
+Keep BoardDirectory::keepAs(const char* name, const char* otherName) const {
+  std::error_code error;
+  fs::create_hard_link(path_ + name, path_ + otherName, error);
+  if (!error) return Keep::linked;
+  return rename(name, otherName) ? Keep::renamed : Keep::failed;
+}
+
+bool BoardDirectory::rename(const char* from, const char* to) const {
+  std::error_code error;
+  fs::rename(path_ + from, path_ + to, error);
+  return !error;
+}
+
+bool BoardDirectory::sync() const { return true; }
 
 #endif
-
-BoardLock::BoardLock(BoardLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
 }  // namespace zeltran

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "driver/fatal.h"
@@ -93,28 +94,87 @@ std::string completeUserPath(std::string userPath) {
   return userPath;
 }
 
+BoardPlace boardPlace(const std::string& userPath) {
+  const std::string path = completeUserPath(userPath);
+  std::size_t split = path.find_last_of('/');
+  if (nativeSeparator() != '/') {
+    const std::size_t native = path.find_last_of(nativeSeparator());
+    if (native != std::string::npos && (split == std::string::npos || native > split)) split = native;
+  }
+  if (split == std::string::npos) return {"", path};
+  return {path.substr(0, split + 1), path.substr(split + 1)};
+}
+
+UserFiles::UserFiles(UserFiles&& other) noexcept
+    : pathPrefix(std::move(other.pathPrefix)),
+      place(std::move(other.place)),
+      directory(std::move(other.directory)),
+      input(std::move(other.input)),
+      inputStamp(other.inputStamp),
+      output(std::move(other.output)),
+      newFilePending(std::exchange(other.newFilePending, false)) {}
+
+UserFiles::~UserFiles() {
+  // A run that stops before the swap leaves the board as it found it.
+  output.reset();
+  if (newFilePending) directory.remove(nameOf(newFileName).c_str());
+}
+
+namespace {
+
+void createNewFile(UserFiles& files, bool asLock) {
+  bool existed = false;
+  files.output = files.directory.createNew(files.nameOf(newFileName).c_str(), existed);
+  if (!files.output) {
+    if (existed && asLock)
+      fatalExit(FatalCode::cannotCreate,
+                files.pathOf(newFileName) +
+                    " exists: another run is writing this board, or a run was stopped; if no run is alive, "
+                    "remove that file and run again");
+    fatalExit(FatalCode::cannotCreate);
+  }
+  files.newFilePending = true;
+}
+
+void openUserFile(UserFiles& files) {
+  files.input = files.directory.openForReading(files.nameOf(userFileName).c_str());
+  if (!files.input) fatalExit(FatalCode::cannotRead);
+  const auto stamp = stampOf(files.input.get());
+  if (!stamp) fatalExit(FatalCode::cannotRead);
+  if (!stamp->regular) fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " is not a file");
+  files.inputStamp = *stamp;
+}
+
+void checkBackupCanBeReplaced(const UserFiles& files) {
+  const auto backup = files.directory.entryStamp(files.nameOf(backupFileName).c_str());
+  if (backup && backup->directory)
+    fatalExit(FatalCode::cannotCreate, files.pathOf(backupFileName) + " is a directory and cannot be replaced");
+}
+
+}  // namespace
+
 UserFiles prepareUserFiles(const RunSettings& settings) {
   UserFiles files;
-  const std::string directory = completeUserPath(settings.userPath);
-  files.userFile = directory + "USER.BBS";
-  files.backupFile = directory + "USER.BB$";
+  files.pathPrefix = completeUserPath(settings.userPath);
+  files.place = boardPlace(settings.userPath);
+  if (!files.directory.open(files.place.directory)) fatalExit(FatalCode::cannotRead);
 
-  // Another run on this board would rename its half-written file over the
-  // only whole backup: stop before touching anything.
-  if (!files.lock.acquire(directory)) fatalExit(FatalCode::cannotCreate);
-  if (!FileHandle(std::fopen(files.userFile.c_str(), "rb"))) fatalExit(FatalCode::cannotRead);
-  const auto ownership = fileOwnership(files.userFile.c_str());
+  // Two runs on one board would each write a new file from the same users:
+  // stop before touching anything. Where the directory cannot be locked, the
+  // exclusively created new file is the lock.
+  const Lock lock = files.directory.lock();
+  if (lock == Lock::busy)
+    fatalExit(FatalCode::cannotCreate,
+              "another run is working on " + files.pathOf(userFileName) + "; nothing was changed");
+  if (lock == Lock::unavailable) createNewFile(files, true);
 
-  // The backup must hold the current user file before anything is written;
-  // if the rename fails, the user file stays exactly as it was.
-  std::remove(files.backupFile.c_str());
-  if (std::rename(files.userFile.c_str(), files.backupFile.c_str()) != 0) fatalExit(FatalCode::cannotCreate);
-
-  files.input.reset(std::fopen(files.backupFile.c_str(), "rb"));
-  if (!files.input) fatalExit(FatalCode::cannotRead);
-  files.output.reset(std::fopen(files.userFile.c_str(), "wb"));
-  if (!files.output) fatalExit(FatalCode::cannotCreate);
-  if (ownership) applyOwnership(files.output.get(), *ownership);
+  openUserFile(files);
+  checkBackupCanBeReplaced(files);
+  if (lock == Lock::held) {
+    files.directory.remove(files.nameOf(newFileName).c_str());  // left by a run that was stopped
+    createNewFile(files, false);
+  }
+  applyOwnership(files.output.get(), files.inputStamp);
 
   // The pass reads and writes in large blocks of its own.
   std::setvbuf(files.input.get(), nullptr, _IONBF, 0);
@@ -193,9 +253,34 @@ void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRule
   }
   writer.write(block, 0);  // a trailing fragment stays in the backup only
 
-  // Closing completes the last write: a failure there is a failed write too.
-  if (!writer.finish() || std::fclose(files.output.release()) != 0) fatalExit(FatalCode::cannotWrite);
+  // The new file must be whole on the disk before it can take the user file's name.
+  if (!writer.finish() || !syncFile(files.output.get()) || std::fclose(files.output.release()) != 0)
+    fatalExit(FatalCode::cannotWrite);
   files.input.reset();
+}
+
+void installNewUserFile(UserFiles& files) {
+  const std::string userName = files.nameOf(userFileName), backupName = files.nameOf(backupFileName),
+                    newName = files.nameOf(newFileName);
+  // A board node that wrote to the user file during the pass would lose its write.
+  const auto now = files.directory.stamp(userName.c_str());
+  if (!now || !unchangedSince(files.inputStamp, *now))
+    fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) +
+                                         " changed during the run; nothing was changed. The board must be down "
+                                         "while this program runs");
+
+  // From here on, USER.BBS names either the old file or the complete new one.
+  files.directory.remove(backupName.c_str());  // a backup that stays makes the next step fail
+  const Keep kept = files.directory.keepAs(userName.c_str(), backupName.c_str());
+  if (kept == Keep::failed) fatalExit(FatalCode::cannotCreate);
+  if (!files.directory.rename(newName.c_str(), userName.c_str())) {
+    if (kept == Keep::renamed) files.directory.rename(backupName.c_str(), userName.c_str());
+    fatalExit(FatalCode::cannotWrite);
+  }
+  files.newFilePending = false;
+  if (!files.directory.sync())
+    fatalExit(FatalCode::cannotWrite, "the new " + files.pathOf(userFileName) +
+                                          " is in place, but the system could not confirm that it is on disk");
 }
 
 }  // namespace zeltran

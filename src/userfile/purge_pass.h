@@ -51,26 +51,60 @@ void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t a
 // The directory from USERPATH, ready to have a file name appended.
 std::string completeUserPath(std::string userPath);
 
-// The backup open for reading and the new user file open for writing, and
-// the lock on their directory, which lasts as long as this record.
-struct UserFiles {
-  BoardLock lock;
-  std::string userFile;
-  std::string backupFile;
-  FileHandle input;
-  FileHandle output;
+inline constexpr const char* userFileName = "USER.BBS";
+inline constexpr const char* backupFileName = "USER.BB$";
+// The new records go here, beside the user file, and take its place only
+// when they are complete and on disk. Where the directory cannot be locked,
+// this file is the lock.
+inline constexpr const char* newFileName = "ZELTRAN.NEW";
+
+// Where the board's files are: the directory to open, and what comes before
+// each file name in it (a user path "c:" names "c:USER.BBS", as on DOS).
+struct BoardPlace {
+  std::string directory;
+  std::string namePrefix;
 };
 
-// Keeps the user file as the backup and creates the new one beside it.
-// Fatal 4 when another run holds the board, fatal 5 when the user file or
-// the backup cannot be read, fatal 4 when the backup cannot be made or the
-// new file cannot be created.
+BoardPlace boardPlace(const std::string& userPath);
+
+// The user file open for reading where it stands, the new file open for
+// writing beside it, and the board's directory, locked for as long as this
+// record lives. A new file that was never put in place goes with it.
+struct UserFiles {
+  UserFiles() = default;
+  UserFiles(UserFiles&& other) noexcept;
+  UserFiles(const UserFiles&) = delete;
+  UserFiles& operator=(const UserFiles&) = delete;
+  UserFiles& operator=(UserFiles&&) = delete;
+  ~UserFiles();
+
+  std::string nameOf(const char* file) const { return place.namePrefix + file; }
+  std::string pathOf(const char* file) const { return pathPrefix + file; }
+
+  std::string pathPrefix;  // USERPATH completed: how messages name the files
+  BoardPlace place;
+  BoardDirectory directory;
+  FileHandle input;
+  FileStamp inputStamp;  // the user file as the run found it
+  FileHandle output;
+  bool newFilePending = false;  // the new file exists and is not in place yet
+};
+
+// Locks the board, opens the user file and creates the new one beside it;
+// nothing is renamed or written yet. Fatal 4 when another run holds the
+// board, 5 when the user file cannot be read or is not a file, 4 when the
+// backup cannot be replaced or the new file cannot be created.
 UserFiles prepareUserFiles(const RunSettings& settings);
 
-// Reads every record of the backup, marks and drops users by the rules and
-// writes the new user file; closes both. Fatal 5 on a read error, 6 on a
-// write error.
+// Reads every record of the user file, marks and drops users by the rules
+// and writes the new file, which is on disk when this returns. Fatal 5 on a
+// read error, 6 on a write error.
 void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
                   Console& console, ActivityLog& log);
+
+// Makes the user file the backup and puts the new file in its place, unless
+// the board changed the user file during the pass (fatal 5). Fatal 4 when the
+// backup cannot be made, 6 when the new file cannot take the user file's name.
+void installNewUserFile(UserFiles& files);
 
 }  // namespace zeltran

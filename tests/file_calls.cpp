@@ -1,0 +1,97 @@
+// Preloaded into the program under test to watch and upset its file calls:
+//   ZELTRAN_CALL_LOG=path   appends "call names... stdout-bytes" for every
+//                           fsync, linkat, renameat and unlinkat, so a test can
+//                           check their order against what was printed by then;
+//   ZELTRAN_NO_FLOCK=1      flock fails as on a file system without locks;
+//   ZELTRAN_TOUCH=name      the first fsync rewrites a byte of `name` in place,
+//                           as a board node would while the run is writing.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename Function>
+Function real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+std::string nameOfDescriptor(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 0) return "?";
+  const std::string path(target, static_cast<std::size_t>(length));
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+void record(const std::string& call) {
+  const char* log = std::getenv("ZELTRAN_CALL_LOG");
+  if (!log) return;
+  struct stat out {};
+  fstat(1, &out);
+  const std::string line = call + " " + std::to_string(out.st_size) + "\n";
+  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
+  close(fd);
+}
+
+void touchOnce() {
+  static bool done = false;
+  const char* name = std::getenv("ZELTRAN_TOUCH");
+  if (!name || done) return;
+  done = true;
+  const int fd = open(name, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  char byte = 0;
+  if (pread(fd, &byte, 1, 0) == 1) {
+    [[maybe_unused]] const ssize_t written = pwrite(fd, &byte, 1, 0);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+int fsync(int fd) {
+  record("fsync " + nameOfDescriptor(fd));
+  touchOnce();
+  return real<int (*)(int)>("fsync")(fd);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  record(std::string("linkat ") + from + " " + to);
+  return real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  record(std::string("renameat ") + from + " " + to);
+  return real<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
+}
+
+int unlinkat(int dir, const char* name, int flags) {
+  record(std::string("unlinkat ") + name);
+  return real<int (*)(int, const char*, int)>("unlinkat")(dir, name, flags);
+}
+
+int flock(int fd, int operation) {
+  if (std::getenv("ZELTRAN_NO_FLOCK")) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return real<int (*)(int, int)>("flock")(fd, operation);
+}
+
+}  // extern "C"

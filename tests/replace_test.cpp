@@ -1,0 +1,194 @@
+// How the new user file takes the old one's place, through the real program:
+// whatever stops a run, USER.BBS is afterwards the file it found or the
+// complete new one, and the next ordinary run completes as a clean one would.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "driver/fatal.h"
+#include "support.h"
+
+namespace zeltran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+const char* const purgeRule = "PURGE\nDELETE A:5 C:0 D:365\n";
+const char* const olderBackup = "an older backup";
+
+// What one clean run makes of a board of 20 users.
+const std::string& cleanResult() {
+  static const std::string result = [] {
+    const test::TempDir board;
+    writeFile(board / "ZELTRAN.CTL", purgeRule);
+    writeFile(board / "USER.BBS", test::boardOf(20));
+    if (test::runProgram(board.path(), {}).status != 0) throw std::runtime_error("the clean run failed");
+    return readFile(board / "USER.BBS");
+  }();
+  return result;
+}
+
+enum class Left { oldFile, newFile };
+
+struct Scenario {
+  const char* what;
+  void (*prepare)(const test::TempDir& board, const test::TempDir& elsewhere);
+  test::ProgramOptions options;
+  int status;
+  const char* err;  // expected on standard error besides the progress lines
+  Left left;
+  void (*check)(const test::TempDir& board, const test::TempDir& elsewhere);
+};
+
+void nothing(const test::TempDir&, const test::TempDir&) {}
+
+void logOverTheLimit(const test::TempDir& board, const test::TempDir&) {
+  writeFile(board / "ZELTRAN.CTL", std::string("LOGFILE zel.log\n") + purgeRule);
+  writeFile(board / "zel.log", std::string(20000, 'L'));
+}
+
+void symlinkAtTheNewName(const test::TempDir& board, const test::TempDir& elsewhere) {
+  writeFile(elsewhere / "victim", "precious");
+  fs::create_symlink(elsewhere / "victim", board / "ZELTRAN.NEW");
+}
+
+void victimUntouched(const test::TempDir&, const test::TempDir& elsewhere) {
+  EXPECT_EQ(readFile(elsewhere / "victim"), "precious");
+}
+
+void userFileIsASymlink(const test::TempDir& board, const test::TempDir& elsewhere) {
+  fs::rename(board / "USER.BBS", elsewhere / "victim");
+  fs::create_symlink(elsewhere / "victim", board / "USER.BBS");
+}
+
+void linkTargetUntouched(const test::TempDir& board, const test::TempDir& elsewhere) {
+  EXPECT_EQ(readFile(elsewhere / "victim"), test::boardOf(20));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "USER.BBS")));
+}
+
+void userFileIsADirectory(const test::TempDir& board, const test::TempDir&) {
+  fs::remove(board / "USER.BBS");
+  fs::create_directory(board / "USER.BBS");
+}
+
+void leftoverNewFile(const test::TempDir& board, const test::TempDir&) {
+  writeFile(board / "ZELTRAN.NEW", "half a run");
+}
+
+void leftoverKept(const test::TempDir& board, const test::TempDir&) {
+  EXPECT_EQ(readFile(board / "ZELTRAN.NEW"), "half a run");
+  fs::remove(board / "ZELTRAN.NEW");  // as the message says; the next run may go
+}
+
+test::ProgramOptions withEnvironment(std::vector<std::string> variables, long fileSizeLimit = 0) {
+  test::ProgramOptions options;
+  options.environment = std::move(variables);
+  options.fileSizeLimit = fileSizeLimit;
+  return options;
+}
+
+const Scenario scenarios[] = {
+    {"file-size limit on the new user file", nothing, withEnvironment({}, 4096), 6, "", Left::oldFile, nullptr},
+    {"file-size limit on the log: its writes fail, the run does not", logOverTheLimit,
+     withEnvironment({}, 16384), 0, "", Left::newFile, nullptr},
+    {"a board node writes to USER.BBS during the pass", nothing, withEnvironment({"ZELTRAN_TOUCH=USER.BBS"}), 5,
+     "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down while this program "
+     "runs\n",
+     Left::oldFile, nullptr},
+    {"symbolic link planted at the new file's name", symlinkAtTheNewName, {}, 0, "", Left::newFile,
+     victimUntouched},
+    {"USER.BBS is a symbolic link", userFileIsASymlink, {}, 0, "", Left::newFile, linkTargetUntouched},
+    {"USER.BBS is a directory", userFileIsADirectory, {}, 5, "zeltran: USER.BBS is not a file\n", Left::oldFile,
+     nullptr},
+    {"a stopped run's new file is cleared by the lock holder", leftoverNewFile, {}, 0, "", Left::newFile, nullptr},
+    {"no directory locks: the new file is the lock", nothing, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 0, "",
+     Left::newFile, nullptr},
+    {"no directory locks and a new file already there", leftoverNewFile, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 4,
+     "zeltran: ZELTRAN.NEW exists: another run is writing this board, or a run was stopped; if no run is alive, "
+     "remove that file and run again\n",
+     Left::oldFile, leftoverKept},
+};
+
+// Standard error without the progress lines.
+std::string messagesIn(const std::string& err) {
+  std::string messages;
+  std::istringstream lines(err);
+  std::string line;
+  while (std::getline(lines, line, '\n')) {
+    const std::size_t lastReturn = line.rfind('\r');
+    messages += (lastReturn == std::string::npos ? line : line.substr(lastReturn + 1)) + "\n";
+  }
+  return messages == "\n" ? "" : messages;
+}
+
+TEST(ReplacingTheUserFile, EveryStopLeavesTheOldOrTheNewFileAndTheNextRunCompletes) {
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    const test::TempDir board, elsewhere;
+    const std::string original = test::boardOf(20);
+    writeFile(board / "ZELTRAN.CTL", purgeRule);
+    writeFile(board / "USER.BBS", original);
+    writeFile(board / "USER.BB$", olderBackup);
+    s.prepare(board, elsewhere);
+
+    const auto result = test::runProgram(board.path(), {}, s.options);
+    EXPECT_EQ(result.status, s.status);
+    EXPECT_EQ(messagesIn(result.err), s.err);
+    if (s.status != 0) {
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(static_cast<FatalCode>(s.status))));
+    }
+    if (s.left == Left::newFile) {
+      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+      EXPECT_EQ(readFile(board / "USER.BB$"), original);
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    } else {
+      if (fs::is_regular_file(board / "USER.BBS")) {
+        EXPECT_EQ(readFile(board / "USER.BBS"), original);
+      }
+      EXPECT_EQ(readFile(board / "USER.BB$"), olderBackup);
+    }
+    if (s.check) s.check(board, elsewhere);
+
+    if (!fs::is_regular_file(board / "USER.BBS")) continue;  // nothing for a next run to do
+    EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+    EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+  }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenReports) {
+  const test::TempDir board, outputs;
+  writeFile(board / "ZELTRAN.CTL", purgeRule);
+  writeFile(board / "USER.BBS", test::boardOf(20));
+  const auto result =
+      test::runProgram(board.path(), {}, withEnvironment({"ZELTRAN_CALL_LOG=" + (outputs / "calls")}));
+  ASSERT_EQ(result.status, 0);
+  const std::string directory = board.path().filename().string();
+  std::vector<std::string> calls;
+  std::vector<long> printed;  // bytes on standard output at each call
+  for (const std::string& line : linesOf(readFile(outputs / "calls"))) {
+    const std::size_t lastBlank = line.rfind(' ');
+    calls.push_back(line.substr(0, lastBlank));
+    printed.push_back(std::stol(line.substr(lastBlank + 1)));
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.NEW", "fsync ZELTRAN.NEW", "unlinkat USER.BB$",
+                                             "linkat USER.BBS USER.BB$", "renameat ZELTRAN.NEW USER.BBS",
+                                             "fsync " + directory}));
+  const long beforeClosing = static_cast<long>(result.out.size() - test::closingText().size());
+  for (const long bytes : printed) EXPECT_LE(bytes, beforeClosing);
+}
+
+}  // namespace
+}  // namespace zeltran
