@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Times a complete ZELTRAN run against a plain cp of the same user file.
 
-    python3 bench/run.py [--runs N] [--sizes 10000,1000000]
+    python3 bench/run.py [--runs N] [--sizes 10000,1000000] [--scratch DIR] [--sync-cost]
 
 Builds the program (Release) into build-bench/, makes the boards with the
 project's own mkusers in a scratch directory (/dev/shm when there is one),
 checks every output of the program against an independent model of the run,
 then times cp and zeltran alternately and reports medians, ratios, records
-per second and zeltran's peak resident memory.
+per second and zeltran's peak resident memory. --scratch puts the boards on
+another file system; --sync-cost also times marking runs whose fsync calls
+return at once, and reports what waiting for the disk costs.
 """
 
 import argparse
@@ -34,14 +36,22 @@ def build():
                    check=True, stdout=subprocess.DEVNULL)
 
 
-def scratch_root():
+def build_without_sync():
+    shim = BUILD / "without_sync.so"
+    subprocess.run(["c++", "-shared", "-fPIC", "-O2", "-o", shim, ROOT / "bench" / "without_sync.cpp"], check=True)
+    return shim
+
+
+def scratch_root(chosen):
+    if chosen:
+        return Path(chosen).resolve() / f"zeltran-bench-{os.getpid()}"
     shm = Path("/dev/shm")
     if shm.is_dir() and os.access(shm, os.W_OK):
         return shm / f"zeltran-bench-{os.getpid()}"
     return BUILD / "scratch"
 
 
-def timed(argv, cwd, out_path, err_path):
+def timed(argv, cwd, out_path, err_path, env=None):
     """Runs argv; gives wall seconds, peak resident KiB and the exit status.
 
     The program is started through /usr/bin/time, whose -o file gets the
@@ -54,7 +64,7 @@ def timed(argv, cwd, out_path, err_path):
         try:
             start = time.perf_counter()
             status = subprocess.call(["/usr/bin/time", "-q", "-o", peak_file, "-f", "%M", *argv], cwd=cwd,
-                                     stdout=out, stderr=err or subprocess.STDOUT)
+                                     stdout=out, stderr=err or subprocess.STDOUT, env=env)
             seconds = time.perf_counter() - start
         finally:
             if err:
@@ -70,9 +80,9 @@ def fresh_board(board, source, control):
     (board / "ZELTRAN.CTL").write_text(control)
 
 
-def run_zeltran(board, merged):
+def run_zeltran(board, merged, env=None):
     err = None if merged else board.parent / "err"
-    return timed([BUILD / "zeltran"], board, board.parent / "out", err)
+    return timed([BUILD / "zeltran"], board, board.parent / "out", err, env)
 
 
 def verify(work, source, control, merged):
@@ -99,7 +109,7 @@ def verify(work, source, control, merged):
     return out.count(b"\n: ") + sum(1 for line in out.split(b"\n") if line[:8] in (b"Marking:", b"Purging:"))
 
 
-def time_variant(work, source, control, merged, runs):
+def time_variant(work, source, control, merged, runs, env=None):
     board = work / "board"
     copy_times, run_times, peaks = [], [], []
     for _ in range(runs):
@@ -109,7 +119,7 @@ def time_variant(work, source, control, merged, runs):
         assert status == 0
         copy_times.append(seconds)
         fresh_board(board, source, control)
-        seconds, peak, status = run_zeltran(board, merged)
+        seconds, peak, status = run_zeltran(board, merged, env)
         assert status == 0
         run_times.append(seconds)
         peaks.append(peak)
@@ -120,13 +130,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--sizes", default="10000,1000000")
+    parser.add_argument("--scratch", help="directory for the boards (default /dev/shm)")
+    parser.add_argument("--sync-cost", action="store_true", help="also time runs whose fsync returns at once")
     args = parser.parse_args()
     build()
-    work = scratch_root()
+    work = scratch_root(args.scratch)
     work.mkdir(parents=True, exist_ok=True)
     rules = (ROOT / "bench" / "ZELTRAN.CTL").read_text()
-    variants = [("marking", rules, False), ("PURGE", "PURGE\n" + rules, False),
-                ("marking, 2>&1", rules, True)]
+    variants = [("marking", rules, False, None), ("PURGE", "PURGE\n" + rules, False, None),
+                ("marking, 2>&1", rules, True, None)]
+    if args.sync_cost:
+        variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}))
     print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
           f"scratch: {work.parent}; {args.runs} runs each, medians")
     print(f"{'records':>9}  {'variant':<15} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} "
@@ -135,9 +149,9 @@ def main():
         for size in (int(s) for s in args.sizes.split(",")):
             source = work / f"USER-{size}.SRC"
             subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
-            for name, control, merged in variants:
+            for name, control, merged, env in variants:
                 marked = verify(work, source, control, merged)
-                copy, run, peak = time_variant(work, source, control, merged, args.runs)
+                copy, run, peak = time_variant(work, source, control, merged, args.runs, env)
                 print(f"{size:>9}  {name:<15} {marked:>8} {copy:>7.3f} {run:>9.3f} {run / copy:>6.2f} "
                       f"{size / run:>11,.0f} {peak / 1024:>7.1f} MiB", flush=True)
             source.unlink()
