@@ -106,23 +106,31 @@ TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {
 namespace zeltran {
 namespace {
 
-TEST(RunPurgePass, ReadErrorIsFatal5NotTheEndOfTheFile) {
-  // A directory opens for reading but every read of it fails.
-  const test::TempDir dir;
-  UserFiles files;
-  files.input.reset(std::fopen(dir.path().c_str(), "rb"));
-  files.output.reset(std::tmpfile());
-  ASSERT_TRUE(files.input && files.output);
+TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
+  const test::TempDir board;
+  const std::string users = test::boardOf(10);
+  test::writeFile(board / "USER.BBS", users);
+  RunSettings settings;
+  settings.userPath = board.path().string();
   std::FILE* sink = std::tmpfile();
-  Console console(sink, sink, Console::Sharing::merged, false);
-  ActivityLog log;
-  try {
-    runPurgePass(files, {}, {{1, 0, 1}}, 0, console, log);
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.code, FatalCode::cannotRead);
+  {
+    Console console(sink, sink, Console::Sharing::merged, false);
+    ActivityLog log;
+    UserFiles files = prepareUserFiles(settings);
+    ASSERT_TRUE(std::filesystem::exists(board / "ZELTRAN.NEW"));
+    // A directory opens for reading but every read of it fails.
+    files.input.reset(std::fopen(board.path().c_str(), "rb"));
+    try {
+      runPurgePass(files, settings, {{1, 0, 1}}, 0, console, log);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.code, FatalCode::cannotRead);
+    }
   }
   std::fclose(sink);
+  EXPECT_EQ(test::readFile(board / "USER.BBS"), users);
+  EXPECT_FALSE(std::filesystem::exists(board / "ZELTRAN.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));
 }
 
 }  // namespace

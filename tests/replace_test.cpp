@@ -80,6 +80,14 @@ void leftoverNewFile(const test::TempDir& board, const test::TempDir&) {
   writeFile(board / "ZELTRAN.NEW", "half a run");
 }
 
+void directoryAtTheNewName(const test::TempDir& board, const test::TempDir&) {
+  fs::create_directory(board / "ZELTRAN.NEW");
+}
+
+void directoryGoneAgain(const test::TempDir& board, const test::TempDir&) {
+  fs::remove(board / "ZELTRAN.NEW");
+}
+
 void leftoverKept(const test::TempDir& board, const test::TempDir&) {
   EXPECT_EQ(readFile(board / "ZELTRAN.NEW"), "half a run");
   fs::remove(board / "ZELTRAN.NEW");  // as the message says; the next run may go
@@ -106,6 +114,8 @@ const Scenario scenarios[] = {
     {"USER.BBS is a directory", userFileIsADirectory, {}, 5, "zeltran: USER.BBS is not a file\n", Left::oldFile,
      nullptr},
     {"a stopped run's new file is cleared by the lock holder", leftoverNewFile, {}, 0, "", Left::newFile, nullptr},
+    {"a directory in the way of the new file", directoryAtTheNewName, {}, 4,
+     "zeltran: ZELTRAN.NEW is in the way and cannot be removed\n", Left::oldFile, directoryGoneAgain},
     {"no directory locks: the new file is the lock", nothing, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 0, "",
      Left::newFile, nullptr},
     {"no directory locks and a new file already there", leftoverNewFile, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 4,

@@ -131,6 +131,7 @@ void createNewFile(UserFiles& files, bool asLock) {
                 files.pathOf(newFileName) +
                     " exists: another run is writing this board, or a run was stopped; if no run is alive, "
                     "remove that file and run again");
+    if (existed) fatalExit(FatalCode::cannotCreate, files.pathOf(newFileName) + " is in the way and cannot be removed");
     fatalExit(FatalCode::cannotCreate);
   }
   files.newFilePending = true;
