@@ -84,9 +84,7 @@ void directoryAtTheNewName(const test::TempDir& board, const test::TempDir&) {
   fs::create_directory(board / "ZELTRAN.NEW");
 }
 
-void directoryGoneAgain(const test::TempDir& board, const test::TempDir&) {
-  fs::remove(board / "ZELTRAN.NEW");
-}
+void directoryGoneAgain(const test::TempDir& board, const test::TempDir&) { fs::remove(board / "ZELTRAN.NEW"); }
 
 void leftoverKept(const test::TempDir& board, const test::TempDir&) {
   EXPECT_EQ(readFile(board / "ZELTRAN.NEW"), "half a run");
@@ -102,20 +100,29 @@ test::ProgramOptions withEnvironment(std::vector<std::string> variables, long fi
 
 const Scenario scenarios[] = {
     {"file-size limit on the new user file", nothing, withEnvironment({}, 4096), 6, "", Left::oldFile, nullptr},
-    {"file-size limit on the log: its writes fail, the run does not", logOverTheLimit,
-     withEnvironment({}, 16384), 0, "", Left::newFile, nullptr},
+    {"file-size limit on the log: its writes fail, the run does not", logOverTheLimit, withEnvironment({}, 16384), 0,
+     "", Left::newFile, nullptr},
     {"a board node writes to USER.BBS during the pass", nothing, withEnvironment({"ZELTRAN_TOUCH=USER.BBS"}), 5,
      "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down while this program "
      "runs\n",
      Left::oldFile, nullptr},
-    {"symbolic link planted at the new file's name", symlinkAtTheNewName, {}, 0, "", Left::newFile,
-     victimUntouched},
+    {"symbolic link planted at the new file's name", symlinkAtTheNewName, {}, 0, "", Left::newFile, victimUntouched},
     {"USER.BBS is a symbolic link", userFileIsASymlink, {}, 0, "", Left::newFile, linkTargetUntouched},
-    {"USER.BBS is a directory", userFileIsADirectory, {}, 5, "zeltran: USER.BBS is not a file\n", Left::oldFile,
+    {"USER.BBS is a directory",
+     userFileIsADirectory,
+     {},
+     5,
+     "zeltran: USER.BBS is not a file\n",
+     Left::oldFile,
      nullptr},
     {"a stopped run's new file is cleared by the lock holder", leftoverNewFile, {}, 0, "", Left::newFile, nullptr},
-    {"a directory in the way of the new file", directoryAtTheNewName, {}, 4,
-     "zeltran: ZELTRAN.NEW is in the way and cannot be removed\n", Left::oldFile, directoryGoneAgain},
+    {"a directory in the way of the new file",
+     directoryAtTheNewName,
+     {},
+     4,
+     "zeltran: ZELTRAN.NEW is in the way and cannot be removed\n",
+     Left::oldFile,
+     directoryGoneAgain},
     {"no directory locks: the new file is the lock", nothing, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 0, "",
      Left::newFile, nullptr},
     {"no directory locks and a new file already there", leftoverNewFile, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 4,
@@ -182,8 +189,7 @@ TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenRepo
   const test::TempDir board, outputs;
   writeFile(board / "ZELTRAN.CTL", purgeRule);
   writeFile(board / "USER.BBS", test::boardOf(20));
-  const auto result =
-      test::runProgram(board.path(), {}, withEnvironment({"ZELTRAN_CALL_LOG=" + (outputs / "calls")}));
+  const auto result = test::runProgram(board.path(), {}, withEnvironment({"ZELTRAN_CALL_LOG=" + (outputs / "calls")}));
   ASSERT_EQ(result.status, 0);
   const std::string directory = board.path().filename().string();
   std::vector<std::string> calls;

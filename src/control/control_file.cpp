@@ -87,17 +87,6 @@ void applyLine(ControlFile& control, std::string_view line) {
   }
 }
 
-// The text as a text-mode read sees it: no carriage returns, nothing from
-// the first Ctrl-Z on.
-std::string textModeView(std::string_view raw) {
-  raw = raw.substr(0, raw.find(ctrlZ));
-  std::string text;
-  text.reserve(raw.size());
-  for (char c : raw)
-    if (c != '\r') text.push_back(c);
-  return text;
-}
-
 }  // namespace
 
 std::int16_t ruleTermValue(std::string_view term) {
@@ -117,40 +106,57 @@ std::int16_t ruleTermValue(std::string_view term) {
   return static_cast<std::int16_t>(value);
 }
 
-ControlFile parseControlText(std::string_view raw) {
-  const std::string text = textModeView(raw);
-  ControlFile control;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    end = (end == std::string::npos) ? text.size() : end + 1;
-    if (end - pos > maxPieceLength) end = pos + maxPieceLength;
-    std::string_view piece(text.data() + pos, end - pos);
-    piece = piece.substr(0, piece.find('\0'));  // a zero byte ends the line's text
-    applyLine(control, piece);
-    pos = end;
+bool ControlTextReader::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (ended_ || c == ctrlZ) {  // a text-mode read ends here: nothing after it is read
+      ended_ = true;
+      return false;
+    }
+    if (c == '\r') continue;  // and drops every carriage return
+    piece_.push_back(c);
+    if (c == '\n' || piece_.size() == maxPieceLength) applyPiece();
   }
-  return control;
+  return true;
+}
+
+ControlFile ControlTextReader::finish() {
+  if (!piece_.empty()) applyPiece();  // the last line needs no line feed
+  return std::move(control_);
+}
+
+void ControlTextReader::applyPiece() {
+  // A zero byte ends the line's text.
+  const std::string_view piece = std::string_view(piece_).substr(0, piece_.find('\0'));
+  applyLine(control_, piece);
+  piece_.clear();
+}
+
+ControlFile parseControlText(std::string_view text) {
+  ControlTextReader reader;
+  reader.feed(text);
+  return reader.finish();
 }
 
 namespace {
 
-// The whole file, or fatal 2: a partly read control file must never steer a run.
-std::string readWholeControlFile(const std::string& path) {
-  const FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) fatalExit(FatalCode::noControlFile);
-  std::string bytes;
-  std::array<char, 65536> chunk;
+// Read in pieces: memory stays the same for a control file of any size. A
+// read error is fatal 2: a partly read control file must never steer a run.
+ControlFile readControlStream(std::FILE* file) {
+  ControlTextReader reader;
+  std::array<char, 4096> chunk;
   std::size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) bytes.append(chunk.data(), got);
-  if (std::ferror(file.get())) fatalExit(FatalCode::noControlFile);
-  return bytes;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+    if (!reader.feed(std::string_view(chunk.data(), got))) return reader.finish();
+  if (std::ferror(file)) fatalExit(FatalCode::noControlFile);
+  return reader.finish();
 }
 
 }  // namespace
 
 ControlFile readControlFile(const std::string& controlPath) {
-  ControlFile control = parseControlText(readWholeControlFile(controlPath));
+  const FileHandle file(std::fopen(controlPath.c_str(), "rb"));
+  if (!file) fatalExit(FatalCode::noControlFile);
+  ControlFile control = readControlStream(file.get());
   if (control.rules.empty()) fatalExit(FatalCode::noPurgeRules);
   return control;
 }

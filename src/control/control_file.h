@@ -39,6 +39,22 @@ struct ControlFile {
 // Reads the control file's bytes as the program always has: carriage returns
 // dropped, Ctrl-Z ends the text, lines handled as pieces of at most 255
 // characters. Never fails: what it does not understand it passes over.
+// Takes the bytes in pieces of any size and holds no more than one line.
+class ControlTextReader {
+ public:
+  // False once a Ctrl-Z has ended the text; the rest need not be read.
+  bool feed(std::string_view bytes);
+  ControlFile finish();
+
+ private:
+  void applyPiece();
+
+  ControlFile control_;
+  std::string piece_;
+  bool ended_ = false;
+};
+
+// The whole text at once.
 ControlFile parseControlText(std::string_view text);
 
 // Opens and reads the control file; fatal 2 when it cannot be read whole,

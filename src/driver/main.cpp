@@ -4,8 +4,10 @@
 
 #include "driver/run.h"
 #include "report/console.h"
+#include "userfile/file_system.h"
 
 int main(int argc, char** argv) {
+  zeltran::fillClosedStandardStreams();
 #ifdef SIGPIPE
   // A reader that goes away (zeltran | head) must not stop the run halfway
   // through the user file: console writes are not checked anyway.

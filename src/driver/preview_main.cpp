@@ -3,8 +3,10 @@
 
 #include "driver/preview.h"
 #include "report/console.h"
+#include "userfile/file_system.h"
 
 int main(int argc, char** argv) {
+  zeltran::fillClosedStandardStreams();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return zeltran::runPreview(arguments, zeltran::Console::standard(), zeltran::systemLocalTime);
 }

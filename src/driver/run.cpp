@@ -29,9 +29,13 @@ void printClosingLines(Console& console) {
 // file's name only once it is complete and on disk.
 void run(const std::vector<std::string>& arguments, Console& console, const Clock& clock, const LocalTime& startDate) {
   const ControlFile control = readControlFile(controlPathFrom(arguments));
+  // A log kept in a file of the board would be read as users or lost in the swap.
+  if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
+    fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
   ActivityLog log(clock);
   log.open(control.settings);
   UserFiles files = prepareUserFiles(control.settings);
+  if (!files.ownerChange.empty()) console.err(std::string(commandName) + ": " + files.ownerChange + "\n");
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);

@@ -41,7 +41,7 @@ std::string previewLine(const PreviewRow& row, bool purge) {
                 unsigned{row.dayCount});
   char record[24];
   std::snprintf(record, sizeof record, "%7llu  ", static_cast<unsigned long long>(row.recordNumber));
-  std::string name = row.name;
+  std::string name = shownName(row.name);
   if (name.size() < 36) name.append(36 - name.size(), ' ');
   std::string status = previewStatus(row);
   if (status.size() < 17) status.append(17 - status.size(), ' ');

@@ -4,6 +4,8 @@
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #endif
 
 namespace zeltran {
+
+bool sameFile(const FileStamp& a, const FileStamp& b) { return a.device == b.device && a.inode == b.inode; }
 
 bool unchangedSince(const FileStamp& earlier, const FileStamp& now) {
   return earlier.device == now.device && earlier.inode == now.inode && earlier.size == now.size &&
@@ -63,11 +67,34 @@ std::optional<FileStamp> stampOf(std::FILE* file) {
   return stampFrom(info);
 }
 
-void applyOwnership(std::FILE* file, const FileStamp& from) {
+std::optional<FileStamp> stampOfPath(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return stampFrom(info);
+}
+
+bool applyOwnership(std::FILE* file, const FileStamp& from) {
   const int fd = fileno(file);
   // Owner first: changing it may clear the set-id bits that the mode restores.
-  [[maybe_unused]] const int chownResult = fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group));
+  const bool ownerKept = fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) == 0;
   fchmod(fd, static_cast<mode_t>(from.mode));
+  return ownerKept;
+}
+
+std::string ownerText(const FileStamp& stamp) {
+  const passwd* user = getpwuid(static_cast<uid_t>(stamp.owner));
+  const group* team = getgrgid(static_cast<gid_t>(stamp.group));
+  return (user ? std::string(user->pw_name) : std::to_string(stamp.owner)) + ":" +
+         (team ? std::string(team->gr_name) : std::to_string(stamp.group));
+}
+
+void fillClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the one that was closed.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
 }
 
 bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
@@ -139,11 +166,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<FileStamp> stampOfPath(const fs::path& path, bool follow) {
+std::optional<FileStamp> describe(const fs::path& path, bool follow) {
   std::error_code error;
   const fs::file_status status = follow ? fs::status(path, error) : fs::symlink_status(path, error);
   if (error || !fs::exists(status)) return std::nullopt;
   FileStamp stamp;
+  // No inode numbers here: the full name stands for the file.
+  stamp.inode = std::hash<std::string>{}(fs::weakly_canonical(path, error).string());
   stamp.regular = fs::is_regular_file(status);
   stamp.directory = fs::is_directory(status);
   if (stamp.regular) stamp.size = static_cast<std::uint64_t>(fs::file_size(path, error));
@@ -156,7 +185,10 @@ std::optional<FileStamp> stampOfPath(const fs::path& path, bool follow) {
 }  // namespace
 
 std::optional<FileStamp> stampOf(std::FILE*) { return FileStamp{true}; }
-void applyOwnership(std::FILE*, const FileStamp&) {}
+std::optional<FileStamp> stampOfPath(const std::string& path) { return describe(path, true); }
+bool applyOwnership(std::FILE*, const FileStamp&) { return true; }
+std::string ownerText(const FileStamp&) { return ""; }
+void fillClosedStandardStreams() {}
 bool syncFile(std::FILE* file) { return std::fflush(file) == 0; }
 char nativeSeparator() { return '\\'; }
 
@@ -173,10 +205,8 @@ bool BoardDirectory::open(const std::string& path) {
 
 Lock BoardDirectory::lock() { return Lock::unavailable; }
 
-std::optional<FileStamp> BoardDirectory::stamp(const char* name) const { return stampOfPath(path_ + name, true); }
-std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
-  return stampOfPath(path_ + name, false);
-}
+std::optional<FileStamp> BoardDirectory::stamp(const char* name) const { return describe(path_ + name, true); }
+std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const { return describe(path_ + name, false); }
 
 FileHandle BoardDirectory::openForReading(const char* name) const {
   return FileHandle(std::fopen((path_ + name).c_str(), "rb"));

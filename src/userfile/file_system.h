@@ -35,10 +35,23 @@ bool unchangedSince(const FileStamp& earlier, const FileStamp& now);
 
 std::optional<FileStamp> stampOf(std::FILE* file);
 
+// Follows a symbolic link; nothing when there is no such file.
+std::optional<FileStamp> stampOfPath(const std::string& path);
+
+bool sameFile(const FileStamp& a, const FileStamp& b);
+
 // Gives an open file the permissions, owner and group of the file it will
 // replace, as far as the process may: a root cron job must not leave a user
-// file the board cannot write.
-void applyOwnership(std::FILE* file, const FileStamp& from);
+// file the board cannot write. False when the owner or group could not be kept.
+bool applyOwnership(std::FILE* file, const FileStamp& from);
+
+// "name:group" of a file's owner, or the numbers where they have no name.
+std::string ownerText(const FileStamp& stamp);
+
+// Opens the null device on standard input, output and error where they are
+// closed, so that no file of the run can take their numbers and receive
+// console text.
+void fillClosedStandardStreams();
 
 // Flushes the stream and has the system put its data on the disk.
 bool syncFile(std::FILE* file);

@@ -66,18 +66,38 @@ void appendNumber(std::string& line, std::uint16_t value, std::size_t width) {
   appendPadded(line, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
 }
 
+// A name as the console and the log show it: a control byte could move the
+// cursor, set the window title or begin a forged log line.
+void appendName(std::string& line, std::string_view name, std::size_t width) {
+  const std::size_t start = line.size();
+  appendPadded(line, name, width);
+  for (std::size_t i = start; i < start + name.size(); ++i)
+    if (isControlByte(line[i])) line[i] = '?';
+}
+
 }  // namespace
+
+bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+std::string shownName(std::string_view name) {
+  std::string shown;
+  appendName(shown, name, 0);
+  return shown;
+}
 
 void formatProgressLine(std::string& line, std::string_view name) {
   line.assign("Processing: ");
-  appendPadded(line, name, 36);
+  appendName(line, name, 36);
   line.push_back('\r');
 }
 
 void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t access, std::uint16_t calls,
                        std::uint16_t dayCount, bool purge) {
   line.assign(purge ? "Purging: " : "Marking: ");
-  appendPadded(line, name, 25);
+  appendName(line, name, 25);
   line.append("A=");
   appendNumber(line, access, 6);
   line.append("C=");
@@ -94,8 +114,10 @@ std::string completeUserPath(std::string userPath) {
   return userPath;
 }
 
-BoardPlace boardPlace(const std::string& userPath) {
-  const std::string path = completeUserPath(userPath);
+namespace {
+
+// The directory part of a path, separator included, and the name after it.
+BoardPlace splitPath(const std::string& path) {
   std::size_t split = path.find_last_of('/');
   if (nativeSeparator() != '/') {
     const std::size_t native = path.find_last_of(nativeSeparator());
@@ -105,6 +127,26 @@ BoardPlace boardPlace(const std::string& userPath) {
   return {path.substr(0, split + 1), path.substr(split + 1)};
 }
 
+}  // namespace
+
+BoardPlace boardPlace(const std::string& userPath) { return splitPath(completeUserPath(userPath)); }
+
+bool isBoardFile(const std::string& path, const RunSettings& settings) {
+  const BoardPlace board = boardPlace(settings.userPath);
+  const BoardPlace candidate = splitPath(path);
+  const auto target = stampOfPath(path);
+  const auto boardDirectory = stampOfPath(board.directory.empty() ? "." : board.directory);
+  const auto candidateDirectory = stampOfPath(candidate.directory.empty() ? "." : candidate.directory);
+  const bool sameDirectory = boardDirectory && candidateDirectory && sameFile(*boardDirectory, *candidateDirectory);
+  for (const char* name : {userFileName, backupFileName, newFileName}) {
+    const std::string boardName = board.namePrefix + name;
+    if (!target && sameDirectory && candidate.namePrefix == boardName) return true;
+    const auto boardFile = stampOfPath(board.directory + boardName);
+    if (target && boardFile && sameFile(*target, *boardFile)) return true;
+  }
+  return false;
+}
+
 UserFiles::UserFiles(UserFiles&& other) noexcept
     : pathPrefix(std::move(other.pathPrefix)),
       place(std::move(other.place)),
@@ -112,7 +154,8 @@ UserFiles::UserFiles(UserFiles&& other) noexcept
       input(std::move(other.input)),
       inputStamp(other.inputStamp),
       output(std::move(other.output)),
-      newFilePending(std::exchange(other.newFilePending, false)) {}
+      newFilePending(std::exchange(other.newFilePending, false)),
+      ownerChange(std::move(other.ownerChange)) {}
 
 UserFiles::~UserFiles() {
   // A run that stops before the swap leaves the board as it found it.
@@ -175,7 +218,12 @@ UserFiles prepareUserFiles(const RunSettings& settings) {
     files.directory.remove(files.nameOf(newFileName).c_str());  // left by a run that was stopped
     createNewFile(files, false);
   }
-  applyOwnership(files.output.get(), files.inputStamp);
+  if (!applyOwnership(files.output.get(), files.inputStamp)) {
+    const auto made = stampOf(files.output.get());
+    files.ownerChange = "cannot keep the owner of " + files.pathOf(userFileName) + ": the new file belongs to " +
+                        (made ? ownerText(*made) : std::string("this account")) + ", not to " +
+                        ownerText(files.inputStamp);
+  }
 
   // The pass reads and writes in large blocks of its own.
   std::setvbuf(files.input.get(), nullptr, _IONBF, 0);

@@ -40,7 +40,14 @@ bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t call
 Verdict judgeRecord(const UserRecord& record, std::uint64_t recordNumber, const RunSettings& settings,
                     const PurgeRuleTable& rules, DayNumber today);
 
-// "Processing: <name padded to 36>\r", into a reused buffer.
+// 0x00-0x1F and 0x7F; the high half of the code page is shown as it is.
+bool isControlByte(char c);
+
+// The name with each control byte shown as '?'.
+std::string shownName(std::string_view name);
+
+// "Processing: <name padded to 36>\r", into a reused buffer; in this and the
+// marking line, control bytes of the name are shown as '?'.
 void formatProgressLine(std::string& line, std::string_view name);
 
 // "Marking: <name padded to 25>A=<6>C=<6>D=<n>", or "Purging:" under PURGE;
@@ -67,6 +74,11 @@ struct BoardPlace {
 
 BoardPlace boardPlace(const std::string& userPath);
 
+// The path names the user file, its backup or the new file of the board:
+// the same file where it exists, the same name in the board's directory
+// where it does not yet.
+bool isBoardFile(const std::string& path, const RunSettings& settings);
+
 // The user file open for reading where it stands, the new file open for
 // writing beside it, and the board's directory, locked for as long as this
 // record lives. A new file that was never put in place goes with it.
@@ -88,6 +100,7 @@ struct UserFiles {
   FileStamp inputStamp;  // the user file as the run found it
   FileHandle output;
   bool newFilePending = false;  // the new file exists and is not in place yet
+  std::string ownerChange;      // why the new file has another owner, when it has
 };
 
 // Locks the board, opens the user file and creates the new one beside it;
