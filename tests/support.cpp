@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +130,12 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   dup2(errFd, 2);
   // Descriptors inherited from the test runner would upset the limits below.
   for (int fd = 3; fd < 1024; ++fd) close(fd);
+  if (options.closeOut) close(1);
+  if (options.closeErr) close(2);
+  if (options.runAs >= 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.runAs)) != 0 ||
+       setuid(static_cast<uid_t>(options.runAs)) != 0))
+    _exit(126);
   if (options.fileSizeLimit > 0) {
     const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -141,18 +148,22 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   _exit(127);
 }
 
-int waitForProgram(int pid) {
+int waitForProgram(int pid, long* peakKiB) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) throw std::runtime_error("lost the program's process");
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("lost the program's process");
+  if (peakKiB) *peakKiB = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
 RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& arguments,
                      const ProgramOptions& options) {
   const TempDir outputs;
-  const int status = waitForProgram(startProgram(directory, arguments, options, outputs / "out", outputs / "err"));
+  long peakKiB = 0;
+  const int status =
+      waitForProgram(startProgram(directory, arguments, options, outputs / "out", outputs / "err"), &peakKiB);
   if (status < 0 || status >= 126) throw std::runtime_error("the program could not run: " + std::to_string(status));
-  return {status, readFile(outputs / "out"), options.merged ? "" : readFile(outputs / "err")};
+  return {status, readFile(outputs / "out"), options.merged ? "" : readFile(outputs / "err"), peakKiB};
 }
 
 std::string bannerText() { return "\n\n" + programTitle() + "\n" + noticeLine() + "\n\n"; }

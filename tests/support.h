@@ -45,6 +45,7 @@ struct RunOutput {
   int status = -1;
   std::string out;
   std::string err;
+  long peakKiB = 0;  // the program's peak resident memory
 };
 
 // The run in this process, on a fixed clock, with the console captured.
@@ -58,6 +59,9 @@ struct ProgramOptions {
   long openFileLimit = 0;                  // RLIMIT_NOFILE for the program, when not 0
   long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, when not 0
   std::vector<std::string> environment;    // more NAME=value, for the preloaded file_calls.cpp
+  bool closeOut = false;                   // start with standard output closed (">&-")
+  bool closeErr = false;                   // start with standard error closed ("2>&-")
+  int runAs = -1;                          // user and group id to run as, when not -1 (needs root)
 };
 
 // Starts the real program in `directory` with nothing open but its console
@@ -66,7 +70,7 @@ int startProgram(const std::filesystem::path& directory, const std::vector<std::
                  const ProgramOptions& options, const std::filesystem::path& out, const std::filesystem::path& err);
 
 // The exit status of a started program, or minus the signal that ended it.
-int waitForProgram(int pid);
+int waitForProgram(int pid, long* peakKiB = nullptr);
 
 // The real program, started in `directory`, run to its end.
 RunOutput runProgram(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
