@@ -145,6 +145,28 @@ TEST(CrashSafety, KilledAtAnyMomentTheUserFileIsTheOldOrTheNewAndTheNextRunCompl
   EXPECT_GT(midPass, 5);
 }
 
+TEST(CrashSafety, AnInterruptedRunRemovesItsNewFile) {
+  const test::TempDir board;
+  const std::string original = boardOf(40000);
+  writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
+  int interrupted = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int delayMs : {2, 5, 10, 20}) {
+      writeFile(board / "USER.BBS", original);
+      fs::remove(board / "USER.BB$");
+      const int child = startQuietly(board.path());
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(child, signal);
+      const int status = test::waitForProgram(child);
+      if (status != -signal) continue;  // done before the signal came
+      ++interrupted;
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW")) << "signal " << signal << " after " << delayMs << " ms";
+    }
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
 TEST(OverlappingRuns, NeverLoseTheBackup) {
   const test::TempDir board;
   const std::string original = boardOf(40000);

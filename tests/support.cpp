@@ -132,9 +132,8 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (options.closeOut) close(1);
   if (options.closeErr) close(2);
-  if (options.runAs >= 0 &&
-      (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.runAs)) != 0 ||
-       setuid(static_cast<uid_t>(options.runAs)) != 0))
+  if (options.runAs >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.runAs)) != 0 ||
+                             setuid(static_cast<uid_t>(options.runAs)) != 0))
     _exit(126);
   if (options.fileSizeLimit > 0) {
     const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};

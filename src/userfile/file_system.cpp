@@ -5,12 +5,15 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #define ZELTRAN_POSIX 1
 #else
 #include <filesystem>
@@ -57,6 +60,31 @@ FileHandle streamOf(int fd, const char* mode) {
   std::FILE* file = fdopen(fd, mode);
   if (!file) close(fd);
   return FileHandle(file);
+}
+
+}  // namespace
+
+namespace {
+
+// What the signal handler removes: only async-signal-safe calls touch these.
+volatile std::sig_atomic_t interruptArmed = 0;
+int interruptDirectory = -1;
+char interruptName[256];
+constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeAndStop(int signal) {
+  if (interruptArmed) unlinkat(interruptDirectory, interruptName, 0);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void armInterrupt(int directory, const char* name) {
+  if (std::strlen(name) >= sizeof interruptName) return;
+  interruptDirectory = directory;
+  std::strcpy(interruptName, name);
+  interruptArmed = 1;
+  for (const int signal : interruptSignals)
+    if (std::signal(signal, removeAndStop) == SIG_IGN) std::signal(signal, SIG_IGN);  // nohup stays nohup
 }
 
 }  // namespace
@@ -136,10 +164,19 @@ FileHandle BoardDirectory::openForReading(const char* name) const {
 }
 
 FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
+  // No signal between creating the file and arming its removal.
+  sigset_t interrupts, before;
+  sigemptyset(&interrupts);
+  for (const int signal : interruptSignals) sigaddset(&interrupts, signal);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
   const int fd = openat(handle_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   existed = fd < 0 && errno == EEXIST;
+  if (fd >= 0) armInterrupt(handle_, name);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return streamOf(fd, "wb");
 }
+
+void BoardDirectory::forgetOnInterrupt() { interruptArmed = 0; }
 
 bool BoardDirectory::remove(const char* name) const { return unlinkat(handle_, name, 0) == 0 || errno == ENOENT; }
 
@@ -238,6 +275,7 @@ bool BoardDirectory::rename(const char* from, const char* to) const {
 }
 
 bool BoardDirectory::sync() const { return true; }
+void BoardDirectory::forgetOnInterrupt() {}
 
 #endif
 

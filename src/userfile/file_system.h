@@ -98,8 +98,11 @@ class BoardDirectory {
   FileHandle openForReading(const char* name) const;
 
   // Creates a file that did not exist, never through a symbolic link, for
-  // this process alone. `existed` tells why it failed, if it did.
+  // this process alone. `existed` tells why it failed, if it did. Until
+  // forgetOnInterrupt, an interrupt, hangup or termination signal removes
+  // the file before the program ends; one such file at a time.
   FileHandle createNew(const char* name, bool& existed) const;
+  static void forgetOnInterrupt();
 
   bool remove(const char* name) const;  // true also when there was nothing
   Keep keepAs(const char* name, const char* otherName) const;

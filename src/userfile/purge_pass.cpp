@@ -160,7 +160,10 @@ UserFiles::UserFiles(UserFiles&& other) noexcept
 UserFiles::~UserFiles() {
   // A run that stops before the swap leaves the board as it found it.
   output.reset();
-  if (newFilePending) directory.remove(nameOf(newFileName).c_str());
+  if (newFilePending) {
+    BoardDirectory::forgetOnInterrupt();
+    directory.remove(nameOf(newFileName).c_str());
+  }
 }
 
 namespace {
@@ -327,6 +330,7 @@ void installNewUserFile(UserFiles& files) {
     fatalExit(FatalCode::cannotWrite);
   }
   files.newFilePending = false;
+  BoardDirectory::forgetOnInterrupt();
   if (!files.directory.sync())
     fatalExit(FatalCode::cannotWrite, "the new " + files.pathOf(userFileName) +
                                           " is in place, but the system could not confirm that it is on disk");
