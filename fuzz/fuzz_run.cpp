@@ -24,6 +24,9 @@
 #include "report/console.h"
 #include "userfile/day_number.h"
 #include "userfile/purge_pass.h"
+#include "userfile/record_lines.h"
+#include "userfile/user_files.h"
+#include "userfile/verdict.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ std::string expectedNewFile(std::string users, const ControlFile& control, std::
   std::string kept;
   dropped = 0;
   for (std::size_t at = 0, number = 1; at + userRecordSize <= users.size(); at += userRecordSize, ++number) {
-    UserRecord record{
+    const WritableUserRecord record{
         std::span<std::uint8_t, userRecordSize>(reinterpret_cast<std::uint8_t*>(users.data() + at), userRecordSize)};
     const Verdict verdict = judgeRecord(record, number, control.settings, control.rules, today);
     if (verdict.ruleIndex >= 0) markDeleted(record);

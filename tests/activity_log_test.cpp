@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "driver/program.h"
+#include "base/program.h"
 #include "support.h"
 
 namespace zeltran {

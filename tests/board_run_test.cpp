@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "base/fatal.h"
 #include "control/control_file.h"
-#include "driver/fatal.h"
 #include "support.h"
 #include "userfile/user_record.h"
 

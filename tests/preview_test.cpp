@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "report/preview_report.h"
 #include "support.h"
 

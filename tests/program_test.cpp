@@ -1,12 +1,12 @@
 // The real program in a temporary board directory, its clock frozen.
 
-#include "driver/program.h"
+#include "base/program.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "support.h"
 #include "userfile/user_record.h"
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "report/activity_log.h"
 #include "report/console.h"
 #include "support.h"
+#include "userfile/record_lines.h"
+#include "userfile/user_files.h"
+#include "userfile/verdict.h"
 
 namespace zeltran {
 namespace {
@@ -93,11 +96,11 @@ TEST(ConsoleLines, ProgressAndMarkingFormats) {
 }
 
 TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {
-  EXPECT_EQ(completeUserPath(""), "");
-  EXPECT_EQ(completeUserPath("/srv/bbs"), "/srv/bbs/");
-  EXPECT_EQ(completeUserPath("/srv/bbs/"), "/srv/bbs/");
-  EXPECT_EQ(completeUserPath("c:"), "c:");
-  EXPECT_EQ(completeUserPath("c:\\bbs\\"), "c:\\bbs\\");
+  EXPECT_EQ(userFilePrefix(""), "");
+  EXPECT_EQ(userFilePrefix("/srv/bbs"), "/srv/bbs/");
+  EXPECT_EQ(userFilePrefix("/srv/bbs/"), "/srv/bbs/");
+  EXPECT_EQ(userFilePrefix("c:"), "c:");
+  EXPECT_EQ(userFilePrefix("c:\\bbs\\"), "c:\\bbs\\");
 }
 
 }  // namespace
@@ -112,22 +115,18 @@ TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
   test::writeFile(board / "USER.BBS", users);
   RunSettings settings;
   settings.userPath = board.path().string();
-  std::FILE* sink = std::tmpfile();
   {
-    Console console(sink, sink, Console::Sharing::merged, false);
-    ActivityLog log;
     UserFiles files = prepareUserFiles(settings);
     ASSERT_TRUE(std::filesystem::exists(board / "ZELTRAN.NEW"));
     // A directory opens for reading but every read of it fails.
     files.input.reset(std::fopen(board.path().c_str(), "rb"));
     try {
-      runPurgePass(files, settings, {{1, 0, 1}}, 0, console, log);
+      runPurgePass(files, settings, {{1, 0, 1}}, 0, {[](std::string_view) {}, [](std::string_view) {}});
       ADD_FAILURE() << "no fatal error";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.code, FatalCode::cannotRead);
     }
   }
-  std::fclose(sink);
   EXPECT_EQ(test::readFile(board / "USER.BBS"), users);
   EXPECT_FALSE(std::filesystem::exists(board / "ZELTRAN.NEW"));
   EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));

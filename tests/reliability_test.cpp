@@ -15,8 +15,8 @@
 #include <random>
 #include <thread>
 
+#include "base/fatal.h"
 #include "control/control_file.h"
-#include "driver/fatal.h"
 #include "support.h"
 #include "userfile/user_record.h"
 

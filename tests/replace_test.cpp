@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "support.h"
 
 namespace zeltran {

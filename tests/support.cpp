@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/program.h"
+#include "base/program.h"
 #include "driver/run.h"
 #include "report/console.h"
 

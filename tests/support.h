@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "driver/run.h"
 #include "report/console.h"
-#include "report/local_time.h"
+#include "base/local_time.h"
 #include "user_maker.h"
 
 namespace zeltran::test {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "driver/fatal.h"
+#include "base/fatal.h"
 #include "driver/preview.h"
 #include "support.h"
 #include "userfile/user_record.h"

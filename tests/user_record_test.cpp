@@ -39,7 +39,7 @@ TEST(UserRecord, StatusBits) {
 TEST(UserRecord, MarkingRewritesOnlyTheStatusWord) {
   UserBlock block = makeUserRecord({"ANN", 5, 9, 0xF0F4, 0x1E6F}, 3);
   const UserBlock before = block;
-  UserRecord record{block};
+  const WritableUserRecord record{block};
   markDeleted(record);
   EXPECT_EQ(userStatus(record), 1);
   for (std::size_t i = 0; i < userRecordSize; ++i) {

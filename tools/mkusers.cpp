@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "report/local_time.h"
+#include "base/local_time.h"
 #include "user_maker.h"
 
 namespace {

@@ -3,13 +3,15 @@
 #include <array>
 #include <cstdio>
 
+#include "base/fatal.h"
+#include "base/program.h"
 #include "control/control_file.h"
-#include "driver/fatal.h"
-#include "driver/program.h"
 #include "driver/run.h"
 #include "report/console.h"
 #include "report/preview_report.h"
-#include "userfile/purge_pass.h"
+#include "userfile/record_reader.h"
+#include "userfile/user_files.h"
+#include "userfile/verdict.h"
 
 namespace zeltran {
 
@@ -58,27 +60,28 @@ void count(PreviewTotals& totals, const Verdict& verdict) {
   ++(verdict.keep ? totals.kept : totals.dropped);
 }
 
-// Reads the user file in place, without the backup or a new file.
+// Reads the user file where it stands; writes nothing.
 PreviewTotals showRecords(std::FILE* input, const ControlFile& control, DayNumber today, bool csv, Console& console) {
   PreviewTotals totals;
-  std::array<std::uint8_t, userRecordSize> block;
-  std::size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), input)) == block.size()) {
-    const PreviewRow row = previewRow(UserRecord{block}, totals.records + 1, control, today);
-    count(totals, row.verdict);
-    console.out(csv ? previewCsvLine(row, control.settings.purge) : previewLine(row, control.settings.purge));
+  RecordReader reader(input);
+  std::array<std::uint8_t, 64 * userRecordSize> block;
+  while (const std::size_t whole = reader.read(block)) {
+    for (std::size_t at = 0; at < whole; at += userRecordSize) {
+      const UserRecord record{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
+      const PreviewRow row = previewRow(record, totals.records + 1, control, today);
+      count(totals, row.verdict);
+      console.out(csv ? previewCsvLine(row, control.settings.purge) : previewLine(row, control.settings.purge));
+    }
   }
-  if (std::ferror(input)) fatalExit(FatalCode::cannotRead);
-  totals.fragmentBytes = got;
+  totals.fragmentBytes = reader.fragmentBytes();
   return totals;
 }
 
 void preview(const std::vector<std::string>& arguments, Console& console, const LocalTime& startDate) {
   const PreviewOptions options = previewOptions(arguments);
   const ControlFile control = readControlFile(options.controlPath);
-  const std::string userFile = completeUserPath(control.settings.userPath) + "USER.BBS";
-  const FileHandle input(std::fopen(userFile.c_str(), "rb"));
-  if (!input) fatalExit(FatalCode::cannotRead);
+  const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
+  const FileHandle input = openUserFileToRead(control.settings);
   console.out(options.csv ? previewCsvHeading() : previewTitle(userFile, isoDate(startDate)) + previewHeading());
   const PreviewTotals totals = showRecords(input.get(), control, dayNumberOf(startDate), options.csv, console);
   // Under --csv the summary goes aside, so that standard output stays one table.

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "report/local_time.h"
+#include "base/local_time.h"
 
 namespace zeltran {
 

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
+#include "base/platform.h"
 #include "driver/preview.h"
 #include "report/console.h"
-#include "userfile/file_system.h"
 
 int main(int argc, char** argv) {
   zeltran::fillClosedStandardStreams();

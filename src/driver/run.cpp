@@ -1,8 +1,8 @@
 #include "driver/run.h"
 
+#include "base/fatal.h"
+#include "base/program.h"
 #include "control/control_file.h"
-#include "driver/fatal.h"
-#include "driver/program.h"
 #include "report/activity_log.h"
 #include "report/console.h"
 #include "userfile/purge_pass.h"
@@ -15,6 +15,8 @@ void printBanner(Console& console) {
   console.out("\n\n" + programTitle() + "\n");
   console.out(noticeLine() + "\n\n");
 }
+
+void printRulesTable(Console& console, const PurgeRuleTable& rules) { console.out(rulesTableText(rules)); }
 
 void printClosingLines(Console& console) {
   // Sixty blanks and a carriage return wipe the last progress line.
@@ -39,7 +41,13 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
-  runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), console, log);
+  const PassReport report{[&](std::string_view line) { console.err(line); },
+                          [&](std::string_view line) {
+                            console.out(line);
+                            console.out("\n");
+                            log.writeMarkingLine(line);
+                          }};
+  runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
   installNewUserFile(files);
   printClosingLines(console);
   log.writeTrailer();

@@ -1,7 +1,7 @@
 #include "report/activity_log.h"
 
-#include "driver/fatal.h"
-#include "driver/program.h"
+#include "base/fatal.h"
+#include "base/program.h"
 
 namespace zeltran {
 

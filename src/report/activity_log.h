@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/local_time.h"
 #include "control/control_file.h"
-#include "report/local_time.h"
 
 namespace zeltran {
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "userfile/record_lines.h"
+
 namespace zeltran {
 
 std::string previewAction(const Verdict& verdict, bool purge) {

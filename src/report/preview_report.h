@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "userfile/purge_pass.h"
+#include "userfile/verdict.h"
 
 namespace zeltran {
 

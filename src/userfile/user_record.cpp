@@ -4,7 +4,7 @@
 
 namespace zeltran {
 
-std::string_view userName(const UserRecord& record) {
+std::string_view userName(UserRecord record) {
   const std::uint8_t* begin = record.bytes.data() + userField::name;
   const std::size_t room = userRecordSize - userField::name;
   const void* zero = std::memchr(begin, 0, room);
@@ -12,11 +12,11 @@ std::string_view userName(const UserRecord& record) {
   return {reinterpret_cast<const char*>(begin), length};
 }
 
-CallDate lastCallDate(const UserRecord& record) {
+CallDate lastCallDate(UserRecord record) {
   const unsigned packed = readLe16(&record.bytes[userField::lastCall]);
   return {packed & 0x1Fu, (packed >> 5) & 0x0Fu, 1980u + (packed >> 9)};
 }
 
-void markDeleted(UserRecord& record) { writeLe16(&record.bytes[userField::status], statusDeleted); }
+void markDeleted(WritableUserRecord record) { writeLe16(&record.bytes[userField::status], statusDeleted); }
 
 }  // namespace zeltran

@@ -9,10 +9,16 @@ namespace zeltran {
 
 inline constexpr std::size_t userRecordSize = 460;
 
-// One record of the user file, seen in place. Only the status word is ever
-// written; every other byte belongs to the board software and passes through.
+// One record of the user file, seen in place, for reading.
 struct UserRecord {
+  std::span<const std::uint8_t, userRecordSize> bytes;
+};
+
+// A record the pass may change. Only the status word is ever written; every
+// other byte belongs to the board software and passes through.
+struct WritableUserRecord {
   std::span<std::uint8_t, userRecordSize> bytes;
+  operator UserRecord() const { return {bytes}; }
 };
 
 namespace userField {
@@ -40,16 +46,16 @@ struct CallDate {
 };
 
 // Up to the first zero byte, and never past the record's end.
-std::string_view userName(const UserRecord& record);
-inline std::uint16_t userCalls(const UserRecord& record) { return readLe16(&record.bytes[userField::calls]); }
-inline std::uint16_t userStatus(const UserRecord& record) { return readLe16(&record.bytes[userField::status]); }
-inline std::uint16_t userAccess(const UserRecord& record) { return readLe16(&record.bytes[userField::access]); }
+std::string_view userName(UserRecord record);
+inline std::uint16_t userCalls(UserRecord record) { return readLe16(&record.bytes[userField::calls]); }
+inline std::uint16_t userStatus(UserRecord record) { return readLe16(&record.bytes[userField::status]); }
+inline std::uint16_t userAccess(UserRecord record) { return readLe16(&record.bytes[userField::access]); }
 // The packed date as stored: day in bits 0-4, month in 5-8, year-1980 in 9-15.
-CallDate lastCallDate(const UserRecord& record);
+CallDate lastCallDate(UserRecord record);
 
-inline bool isDeleted(const UserRecord& record) { return (userStatus(record) & statusDeleted) != 0; }
-inline bool isPermanent(const UserRecord& record) { return (userStatus(record) & statusPermanent) != 0; }
+inline bool isDeleted(UserRecord record) { return (userStatus(record) & statusDeleted) != 0; }
+inline bool isPermanent(UserRecord record) { return (userStatus(record) & statusPermanent) != 0; }
 // The whole status word becomes "deleted": every other bit is cleared.
-void markDeleted(UserRecord& record);
+void markDeleted(WritableUserRecord record);
 
 }  // namespace zeltran

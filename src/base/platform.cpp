@@ -1,4 +1,4 @@
-#include "userfile/file_system.h"
+#include "base/platform.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "report/local_time.h"
+#include "base/local_time.h"
 
 #include <cstdio>
 #include <ctime>

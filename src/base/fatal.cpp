@@ -1,8 +1,8 @@
-#include "driver/fatal.h"
+#include "base/fatal.h"
 
 #include <utility>
 
-#include "driver/program.h"
+#include "base/program.h"
 
 namespace zeltran {
 

@@ -1,4 +1,4 @@
-#include "driver/program.h"
+#include "base/program.h"
 
 #include <cstdio>
 

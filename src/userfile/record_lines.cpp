@@ -1,0 +1,60 @@
+#include "userfile/record_lines.h"
+
+#include <charconv>
+
+namespace zeltran {
+
+namespace {
+
+void appendPadded(std::string& line, std::string_view text, std::size_t width) {
+  line.append(text);
+  if (text.size() < width) line.append(width - text.size(), ' ');
+}
+
+void appendNumber(std::string& line, std::uint16_t value, std::size_t width) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  appendPadded(line, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
+}
+
+// A name as the console and the log show it: a control byte could move the
+// cursor, set the window title or begin a forged log line.
+void appendName(std::string& line, std::string_view name, std::size_t width) {
+  const std::size_t start = line.size();
+  appendPadded(line, name, width);
+  for (std::size_t i = start; i < start + name.size(); ++i)
+    if (isControlByte(line[i])) line[i] = '?';
+}
+
+}  // namespace
+
+bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+std::string shownName(std::string_view name) {
+  std::string shown;
+  appendName(shown, name, 0);
+  return shown;
+}
+
+void formatProgressLine(std::string& line, std::string_view name) {
+  line.assign("Processing: ");
+  appendName(line, name, 36);
+  line.push_back('\r');
+}
+
+void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t access, std::uint16_t calls,
+                       std::uint16_t dayCount, bool purge) {
+  line.assign(purge ? "Purging: " : "Marking: ");
+  appendName(line, name, 25);
+  line.append("A=");
+  appendNumber(line, access, 6);
+  line.append("C=");
+  appendNumber(line, calls, 6);
+  line.append("D=");
+  appendNumber(line, dayCount, 0);
+}
+
+}  // namespace zeltran

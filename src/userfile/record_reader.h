@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace zeltran {
+
+// Reads the whole records of a user file, many at a time, for the run and
+// the preview alike. A trailing piece shorter than a record is not a record:
+// it is counted and left alone.
+class RecordReader {
+ public:
+  explicit RecordReader(std::FILE* input) : input_(input) {}
+
+  // Fills the front of `block`, a whole number of records long, with the
+  // next records and gives their bytes: 0 at the end of the file. Fatal 5 on
+  // a read error, which must not pass for the end: the rest of the users
+  // would be lost.
+  std::size_t read(std::span<std::uint8_t> block);
+
+  // Bytes of a trailing piece of a record, once the end has been reached.
+  std::size_t fragmentBytes() const { return fragmentBytes_; }
+
+ private:
+  std::FILE* input_;
+  std::size_t fragmentBytes_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace zeltran

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "control/control_text.h"
+#include "userfile/day_number.h"
+#include "userfile/user_record.h"
+
+namespace zeltran {
+
+// Why a record was or was not held against the rules.
+enum class Examination {
+  examined,
+  sysopRecord,  // the file's first record, without CHKFIRST
+  permanent,
+  noCalls,  // no calls yet, under KEEPNOCALLS
+};
+
+// What the pass does with one record.
+struct Verdict {
+  Examination examination = Examination::examined;
+  std::uint16_t dayCount = 0;  // set for examined records only
+  int ruleIndex = -1;          // the first rule that matches, or -1
+  bool keep = true;            // written to the new user file
+};
+
+// Days from the record's last call to today.
+std::uint16_t recordDayCount(const UserRecord& record, DayNumber today);
+
+bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t calls, std::uint16_t dayCount);
+
+// The whole decision for one record; recordNumber counts from 1.
+Verdict judgeRecord(const UserRecord& record, std::uint64_t recordNumber, const RunSettings& settings,
+                    const PurgeRuleTable& rules, DayNumber today);
+
+}  // namespace zeltran
