@@ -2,23 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "base/platform.h"
 #include "support.h"
 
 namespace zeltran {
 namespace {
 
-// Both streams appending to one file, as a terminal or "2>&1" would give them.
+// Both streams opened on one file apart (">f 2>f"): one buffer must serve
+// both, or each would write over the other.
 TEST(Console, KeepsTheOrderOfBothStreamsOnOneDestination) {
-  for (const auto sharing : {Console::Sharing::merged, Console::Sharing::interleaved}) {
+  {
     const test::TempDir dir;
     const std::string path = dir / "both";
-    std::FILE* out = std::fopen(path.c_str(), "a");
-    std::FILE* err = std::fopen(path.c_str(), "a");
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* err = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(sameDestination(out, err));
     std::string expected;
     {
-      Console console(out, err, sharing, false);
+      Console console(out, err, Console::Sharing::merged, false);
       for (int i = 0; i < 3000; ++i) {
         const std::string progress = "progress " + std::to_string(i) + "\r";
         console.err(progress);
@@ -34,6 +39,20 @@ TEST(Console, KeepsTheOrderOfBothStreamsOnOneDestination) {
     std::fclose(err);
     EXPECT_EQ(test::readFile(path), expected);
   }
+}
+
+TEST(Console, OnATerminalShowsPendingTextWithoutAnotherWrite) {
+  const test::TempDir dir;
+  std::FILE* out = std::fopen((dir / "out").c_str(), "w");
+  std::FILE* err = std::fopen((dir / "err").c_str(), "w");
+  {
+    Console console(out, err, Console::Sharing::separate, true);
+    console.err("Processing: A STALLED READ\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(test::readFile(dir / "err"), "Processing: A STALLED READ\r");
+  }
+  std::fclose(out);
+  std::fclose(err);
 }
 
 }  // namespace

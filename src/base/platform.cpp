@@ -116,6 +116,13 @@ std::string ownerText(const FileStamp& stamp) {
          (team ? std::string(team->gr_name) : std::to_string(stamp.group));
 }
 
+bool sameDestination(std::FILE* a, std::FILE* b) {
+  const auto first = stampOf(a), second = stampOf(b);
+  return first && second && sameFile(*first, *second);
+}
+
+bool isTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
+
 void fillClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -226,6 +233,9 @@ std::optional<FileStamp> stampOfPath(const std::string& path) { return describe(
 bool applyOwnership(std::FILE*, const FileStamp&) { return true; }
 std::string ownerText(const FileStamp&) { return ""; }
 void fillClosedStandardStreams() {}
+// Without a way to tell, one destination is the safe guess: the order is kept.
+bool sameDestination(std::FILE*, std::FILE*) { return true; }
+bool isTerminal(std::FILE*) { return true; }
 bool syncFile(std::FILE* file) { return std::fflush(file) == 0; }
 char nativeSeparator() { return '\\'; }
 

@@ -48,6 +48,11 @@ bool applyOwnership(std::FILE* file, const FileStamp& from);
 // "name:group" of a file's owner, or the numbers where they have no name.
 std::string ownerText(const FileStamp& stamp);
 
+// Both streams reach the same file, pipe or terminal.
+bool sameDestination(std::FILE* a, std::FILE* b);
+
+bool isTerminal(std::FILE* file);
+
 // Opens the null device on standard input, output and error where they are
 // closed, so that no file of the run can take their numbers and receive
 // console text.

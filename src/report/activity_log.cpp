@@ -15,34 +15,18 @@ void ActivityLog::open(const RunSettings& settings) {
   // writes after whatever the file ends with, a Ctrl-Z included.
   file_ = std::fopen(settings.logPath.c_str(), "a");
   if (!file_) fatalExit(FatalCode::cannotLog);
+  // Large writes: a purge may log a line per user.
+  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
   logMax_ = settings.logMax;
   logCriteria_ = settings.logCriteria;
 }
 
-namespace {
-constexpr std::size_t pendingLimit = 64 * 1024;
-}  // namespace
-
 void ActivityLog::put(std::string_view text) {
-  if (!file_) return;
-  pending_.append(text);
-  if (pending_.size() >= pendingLimit) flush();
+  if (file_) std::fwrite(text.data(), 1, text.size(), file_);
 }
 
-void ActivityLog::flush() {
-  if (file_ && !pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), file_);
-  pending_.clear();
-}
-
-// Taken at the moment of each line; formed again only when the second changes.
-const std::string& ActivityLog::timePrefix() {
-  const LocalTime now = clock_();
-  if (prefix_.empty() || now != prefixTime_) {
-    prefix_ = logTimePrefix(now);
-    prefixTime_ = now;
-  }
-  return prefix_;
-}
+// Taken at the moment of each line.
+std::string ActivityLog::timePrefix() { return logTimePrefix(clock_()); }
 
 void ActivityLog::writeLine(std::string_view text) {
   if (!file_) return;
@@ -87,7 +71,6 @@ void ActivityLog::writeTrailer() {
 }
 
 void ActivityLog::close() {
-  flush();
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }

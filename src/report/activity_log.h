@@ -29,13 +29,9 @@ class ActivityLog {
  private:
   void put(std::string_view text);
   void writeLine(std::string_view text);  // with the time prefix under LOGMAX
-  const std::string& timePrefix();
-  void flush();
+  std::string timePrefix();
 
   std::FILE* file_ = nullptr;
-  std::string pending_;  // written in large pieces: a purge may log a line per user
-  LocalTime prefixTime_{};
-  std::string prefix_;
   bool logMax_ = false;
   bool logCriteria_ = false;
   Clock clock_;

@@ -1,23 +1,24 @@
 #pragma once
 
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace zeltran {
 
 // Standard output and standard error behind buffers of the program's own, so
-// that a pass over a million records costs a handful of writes. Bytes still
-// reach a shared destination in the order they were produced, and a terminal
-// is brought up to date at least every tenth of a second.
+// that a pass over a million records costs a handful of writes. When both
+// streams reach one file, one buffer serves both and keeps their order. On a
+// terminal, pending text is shown within a tenth of a second, even when no
+// further write comes.
 class Console {
  public:
-  // How the two streams relate, which decides how they may be buffered.
   enum class Sharing {
-    separate,     // different destinations: buffer each on its own
-    merged,       // one destination, one position: a single buffer serves both
-    interleaved,  // one destination, unknown positions: flush one before the other
+    separate,  // different destinations: buffered apart
+    merged,    // one destination: everything goes out, in order, through standard output
   };
 
   Console(std::FILE* out, std::FILE* err, Sharing sharing, bool interactive);
@@ -38,14 +39,19 @@ class Console {
     std::string bytes;
   };
 
-  void write(Buffer& target, Buffer& other, std::string_view text);
-  static void drain(Buffer& buffer);
+  void write(Buffer& target, std::string_view text);
+  void flushLocked();
+  void showPendingEveryTenth();
 
   Buffer out_;
   Buffer err_;
   Sharing sharing_;
   bool interactive_;
-  std::chrono::steady_clock::time_point lastFlush_;
+  // Used only on a terminal, where a second thread shows what is pending.
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread shower_;
 };
 
 }  // namespace zeltran
