@@ -112,25 +112,41 @@ TEST(Faults, BoardLockedByAnotherRunIsFatal4AndTouchesNothing) {
 
 int startQuietly(const fs::path& board) { return test::startProgram(board, {}, {}, "/dev/null", "/dev/null"); }
 
+// Waits until the new file appears or the program ends; tells which came first.
+bool newFileAppears(const fs::path& board, int child) {
+  while (!fs::exists(board / "ZELTRAN.NEW")) {
+    siginfo_t ended{};
+    // Looks without reaping: the caller still waits for the program.
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == child)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
 TEST(CrashSafety, KilledAtAnyMomentTheUserFileIsTheOldOrTheNewAndTheNextRunCompletes) {
   const test::TempDir board;
   const std::string original = boardOf(40000);  // 18 MB, a pass of some milliseconds
   writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
-  // The kill points spread over the time a whole run takes here.
   writeFile(board / "USER.BBS", original);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
-  const auto wholeRun = std::chrono::steady_clock::now() - start;
+  // The kill points spread over the time from the new file's creation to
+  // the end of a run, as measured here (and slower under a sanitizer).
+  const int first = startQuietly(board.path());
+  ASSERT_TRUE(newFileAppears(board.path(), first));
+  const auto created = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::waitForProgram(first), 0);
+  const auto pass = std::chrono::steady_clock::now() - created;
   const std::string purged = readFile(board / "USER.BBS");  // purging again changes nothing
+
   const int killPoints = 60;
   int midPass = 0;
   for (int point = 0; point < killPoints; ++point) {
     SCOPED_TRACE("killed at point " + std::to_string(point));
     writeFile(board / "USER.BBS", original);
     writeFile(board / "USER.BB$", "an older backup");
-    const auto delay = wholeRun * point / killPoints;
     const int child = startQuietly(board.path());
-    std::this_thread::sleep_for(delay);
+    // The first few points fall before the new file exists.
+    if (point >= 5 && newFileAppears(board.path(), child)) std::this_thread::sleep_for(pass * (point - 5) / 55);
     kill(child, SIGKILL);
     test::waitForProgram(child);
     const std::string left = readFile(board / "USER.BBS");
@@ -142,7 +158,7 @@ TEST(CrashSafety, KilledAtAnyMomentTheUserFileIsTheOldOrTheNewAndTheNextRunCompl
     ASSERT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
   }
   std::cout << "[          ] " << killPoints << " kill points, " << midPass << " in the middle of the pass\n";
-  EXPECT_GT(midPass, 5);
+  EXPECT_GT(midPass, 20);
 }
 
 TEST(CrashSafety, AnInterruptedRunRemovesItsNewFile) {
