@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "base/fatal.h"
 #include "control/control_file.h"
@@ -184,6 +185,26 @@ TEST_F(BoardRun, BackupThatCannotBeReplacedIsFatal4AndLeavesTheUserFile) {
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(userFile(), original);
   EXPECT_EQ(readFile(dir / "USER.BB$/keep"), "x");
+}
+
+// The first reading of the clock is a second before midnight, every later one after it.
+Clock crossingMidnight() {
+  auto readings = std::make_shared<int>(0);
+  return [readings] {
+    return (*readings)++ == 0 ? LocalTime{1995, 6, 15, 23, 59, 59} : LocalTime{1995, 6, 16, 0, 0, 1};
+  };
+}
+
+TEST_F(BoardRun, APassThatCrossesMidnightCountsDaysFromTheStartDate) {
+  control("LOGFILE " + (dir / "zel.log") + "\nDELETE A:5 C:0 D:366\n");
+  users({user("SYSOP", 1, 1, 1), user("A YEAR AGO", 5, 1, 365), user("A DAY MORE", 5, 1, 366)});
+  const auto result = test::runInProcess({dir / "ZELTRAN.CTL"}, crossingMidnight(), runZeltran);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.find("A YEAR AGO", result.out.find("Purge Rules:")), std::string::npos);
+  EXPECT_NE(result.out.find("Marking: A DAY MORE               A=5     C=1     D=366\n"), std::string::npos);
+  const std::string log = readFile(dir / "zel.log");
+  EXPECT_NE(log.find("(Program started:  1995 Jun 16  00:00:01)"), std::string::npos);  // the log's own moments
+  EXPECT_EQ(userFile(), record(0) + record(1) + withStatus(record(2), 1));
 }
 
 TEST_F(BoardRun, NewFileKeepsTheOldPermissions) {

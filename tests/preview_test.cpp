@@ -163,3 +163,25 @@ TEST(Preview, AgreesWithTheRunOnEveryRecord) {
 
 }  // namespace
 }  // namespace zeltran
+
+namespace zeltran {
+namespace {
+
+TEST(Preview, CountsDaysFromTheDateItStartedOn) {
+  const test::TempDir board;
+  writeFile(board / "ZELTRAN.CTL", "USERPATH " + board.path().string() + "\nDELETE A:5 C:0 D:366\n");
+  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1), user("A YEAR AGO", 5, 1, 365)}));
+  int readings = 0;
+  const Clock crossingMidnight = [&readings] {
+    return readings++ == 0 ? LocalTime{1995, 6, 15, 23, 59, 59} : LocalTime{1995, 6, 16, 0, 0, 1};
+  };
+  const auto result = test::runInProcess({board / "ZELTRAN.CTL"}, crossingMidnight, runPreview);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find(" on 1995-06-15 "), std::string::npos);
+  EXPECT_NE(result.out.find("A YEAR AGO                                 5       1     365  -                  keep\n"),
+            std::string::npos)
+      << result.out;
+}
+
+}  // namespace
+}  // namespace zeltran

@@ -1,4 +1,5 @@
 #include "userfile/purge_pass.h"
+#include "userfile/block_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,26 @@ TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
   EXPECT_EQ(test::readFile(board / "USER.BBS"), users);
   EXPECT_FALSE(std::filesystem::exists(board / "ZELTRAN.NEW"));
   EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));
+}
+
+}  // namespace
+}  // namespace zeltran
+
+namespace zeltran {
+namespace {
+
+TEST(BlockWriter, AFailedWriteStaysFailedThroughTheBlocksAfterIt) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  {
+    BlockWriter writer(full, 1024, 2);
+    for (int i = 0; i < 3; ++i) writer.write(writer.emptyBlock(), 1024);
+    writer.write(writer.emptyBlock(), 0);  // the end of a pass
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.failed());
+  }
+  std::fclose(full);
 }
 
 }  // namespace

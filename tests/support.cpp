@@ -88,12 +88,16 @@ long long secondsSinceEpoch(const std::string& at) {
 }  // namespace
 
 RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at, EntryPoint entry) {
+  return runInProcess(arguments, [at] { return at; }, entry);
+}
+
+RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock, EntryPoint entry) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   RunOutput result;
   {
     Console console(out, err, Console::Sharing::separate, false);
-    result.status = entry(arguments, console, [at] { return at; });
+    result.status = entry(arguments, console, clock);
   }
   result.out = readAll(out);
   result.err = readAll(err);

@@ -52,6 +52,8 @@ struct RunOutput {
 using EntryPoint = int (*)(const std::vector<std::string>&, Console&, const Clock&);
 RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at = june15th1995,
                        EntryPoint entry = runZeltran);
+// The same on a clock of the caller's.
+RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock, EntryPoint entry);
 
 struct ProgramOptions {
   std::string at = "1995-06-15 14:02:33";  // the frozen local clock
