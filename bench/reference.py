@@ -5,7 +5,6 @@ DELETE terms as letter, one character, number), not every oddity the real
 reader accepts.
 """
 
-import datetime
 import struct
 
 RECORD = 460
@@ -100,7 +99,3 @@ def masked_log(text):
             if line.startswith(stamp):
                 lines[i] = stamp + "*)"
     return lines
-
-
-def today():
-    return datetime.date.today()

@@ -106,7 +106,7 @@ def verify(work, source, control, merged):
     failed = [name for name, good in checks.items() if not good]
     if failed:
         sys.exit(f"wrong output ({', '.join(failed)}): nothing timed")
-    return out.count(b"\n: ") + sum(1 for line in out.split(b"\n") if line[:8] in (b"Marking:", b"Purging:"))
+    return sum(1 for line in out.split(b"\n") if line[:8] in (b"Marking:", b"Purging:"))
 
 
 def time_variant(work, source, control, merged, runs, env=None):

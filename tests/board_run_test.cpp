@@ -22,36 +22,15 @@ std::string progress(const std::string& name) {
   return "Processing: " + name + std::string(name.size() < 36 ? 36 - name.size() : 0, ' ') + "\r";
 }
 
-class BoardRun : public ::testing::Test {
+class BoardRun : public test::BoardTest {
  protected:
-  void control(const std::string& lines) {
-    writeFile(dir / "ZELTRAN.CTL", "USERPATH " + dir.path().string() + "\n" + lines);
-  }
-  void users(const std::vector<UserSpec>& list) {
-    original = userFileBytes(list);
-    writeFile(dir / "USER.BBS", original);
-  }
-  test::RunOutput run() { return test::runInProcess({dir / "ZELTRAN.CTL"}); }
-  std::string record(std::size_t index) const { return original.substr(index * userRecordSize, userRecordSize); }
-  static std::string withStatus(std::string block, std::uint16_t status) {
-    block[userField::status] = static_cast<char>(status & 0xFF);
-    block[userField::status + 1] = static_cast<char>(status >> 8);
-    return block;
-  }
-  std::string userFile() const { return readFile(dir / "USER.BBS"); }
-  std::string backupFile() const { return readFile(dir / "USER.BB$"); }
-
-  test::TempDir dir;
-  std::string original;
+  test::RunOutput run() { return runInProcess(); }
 };
 
 const char* const twoRules = "DELETE A:10 C:3 D:90\nDELETE A:5 C:0 D:365\n";
-const char* const twoRulesTable =
-    "Purge Rules:\n"
-    "Access (<=)      Calls (<=)      Days (>=)\n"
+const std::string twoRulesTable = test::rulesTable(
     "    10                3              90\n"
-    "     5              n/a             365\n"
-    "\n";
+    "     5              n/a             365\n");
 
 std::vector<UserSpec> mixedBoard() {
   return {
@@ -137,7 +116,7 @@ TEST_F(BoardRun, EmptyUserFileGivesEmptyFileAndNoProgress) {
 TEST_F(BoardRun, TrailingFragmentStaysInTheBackupOnly) {
   control(twoRules);
   users({user("A", 50, 1, 1), user("B", 50, 1, 1)});
-  writeFile(dir / "USER.BBS", original + std::string(459, 'F'));
+  writeFile(board / "USER.BBS", original + std::string(459, 'F'));
   EXPECT_EQ(run().status, 0);
   EXPECT_EQ(userFile(), original);
   EXPECT_EQ(backupFile(), original + std::string(459, 'F'));
@@ -149,7 +128,7 @@ TEST_F(BoardRun, ManyRecordsAcrossReadBlocks) {
   for (int i = 0; i < 5000; ++i) list.push_back(user("U" + std::to_string(i), 5, 1, i % 3 == 0 ? 400 : 10));
   control(std::string("PURGE\n") + twoRules);
   users(list);
-  writeFile(dir / "USER.BBS", original + "xyz");
+  writeFile(board / "USER.BBS", original + "xyz");
   const auto result = run();
   EXPECT_EQ(result.status, 0);
   std::string expected = record(0);
@@ -162,7 +141,7 @@ TEST_F(BoardRun, ManyRecordsAcrossReadBlocks) {
 TEST_F(BoardRun, ReplacesAnOldBackup) {
   control(twoRules);
   users({user("A", 50, 1, 1)});
-  writeFile(dir / "USER.BB$", "an older backup");
+  writeFile(board / "USER.BB$", "an older backup");
   EXPECT_EQ(run().status, 0);
   EXPECT_EQ(backupFile(), original);
 }
@@ -172,37 +151,36 @@ TEST_F(BoardRun, MissingUserFileIsFatal5AndTouchesNothing) {
   const auto result = run();
   EXPECT_EQ(result.status, 5);
   EXPECT_EQ(result.out, test::bannerText() + fatalScreenText(FatalCode::cannotRead));
-  EXPECT_FALSE(std::filesystem::exists(dir / "USER.BBS"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "USER.BB$"));
+  EXPECT_FALSE(std::filesystem::exists(board / "USER.BBS"));
+  EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));
 }
 
 TEST_F(BoardRun, BackupThatCannotBeReplacedIsFatal4AndLeavesTheUserFile) {
   control(twoRules);
   users({user("A", 5, 1, 400)});
-  std::filesystem::create_directory(dir / "USER.BB$");
-  writeFile(dir / "USER.BB$/keep", "x");
+  std::filesystem::create_directory(board / "USER.BB$");
+  writeFile(board / "USER.BB$/keep", "x");
   const auto result = run();
   EXPECT_EQ(result.status, 4);
   EXPECT_EQ(userFile(), original);
-  EXPECT_EQ(readFile(dir / "USER.BB$/keep"), "x");
+  EXPECT_EQ(readFile(board / "USER.BB$/keep"), "x");
 }
 
 // The first reading of the clock is a second before midnight, every later one after it.
 Clock crossingMidnight() {
   auto readings = std::make_shared<int>(0);
-  return [readings] {
-    return (*readings)++ == 0 ? LocalTime{1995, 6, 15, 23, 59, 59} : LocalTime{1995, 6, 16, 0, 0, 1};
-  };
+  return
+      [readings] { return (*readings)++ == 0 ? LocalTime{1995, 6, 15, 23, 59, 59} : LocalTime{1995, 6, 16, 0, 0, 1}; };
 }
 
 TEST_F(BoardRun, APassThatCrossesMidnightCountsDaysFromTheStartDate) {
-  control("LOGFILE " + (dir / "zel.log") + "\nDELETE A:5 C:0 D:366\n");
+  control("LOGFILE " + (board / "zel.log") + "\nDELETE A:5 C:0 D:366\n");
   users({user("SYSOP", 1, 1, 1), user("A YEAR AGO", 5, 1, 365), user("A DAY MORE", 5, 1, 366)});
-  const auto result = test::runInProcess({dir / "ZELTRAN.CTL"}, crossingMidnight(), runZeltran);
+  const auto result = test::runInProcess({board / "ZELTRAN.CTL"}, crossingMidnight(), runZeltran);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out.find("A YEAR AGO", result.out.find("Purge Rules:")), std::string::npos);
   EXPECT_NE(result.out.find("Marking: A DAY MORE               A=5     C=1     D=366\n"), std::string::npos);
-  const std::string log = readFile(dir / "zel.log");
+  const std::string log = readFile(board / "zel.log");
   EXPECT_NE(log.find("(Program started:  1995 Jun 16  00:00:01)"), std::string::npos);  // the log's own moments
   EXPECT_EQ(userFile(), record(0) + record(1) + withStatus(record(2), 1));
 }
@@ -211,10 +189,10 @@ TEST_F(BoardRun, NewFileKeepsTheOldPermissions) {
   control(twoRules);
   users({user("A", 5, 1, 400)});
   namespace fs = std::filesystem;
-  fs::permissions(dir / "USER.BBS",
+  fs::permissions(board / "USER.BBS",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
   EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(fs::status(dir / "USER.BBS").permissions(),
+  EXPECT_EQ(fs::status(board / "USER.BBS").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
 }
 

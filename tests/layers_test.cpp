@@ -22,8 +22,7 @@ const std::map<std::string, int> layerOf = {
 };
 
 const std::set<std::string> pureCore = {
-    "control/control_text", "userfile/day_number", "userfile/user_record", "userfile/verdict",
-    "userfile/record_lines",
+    "control/control_text", "userfile/day_number", "userfile/user_record", "userfile/verdict", "userfile/record_lines",
 };
 
 // What the pure core may use below it: no platform calls, no file handles.
@@ -55,7 +54,8 @@ TEST(Layers, IncludesPointDown) {
       ASSERT_TRUE(layerOf.count(includedFolder));
       EXPECT_LE(layerOf.at(includedFolder), layerOf.at(folder));
       if (pureCore.count(stem)) {
-        const std::string includedStem = (fs::path(included).parent_path() / fs::path(included).stem()).generic_string();
+        const std::string includedStem =
+            (fs::path(included).parent_path() / fs::path(included).stem()).generic_string();
         EXPECT_TRUE(pureCore.count(includedStem) || allowedUnderTheCore.count(included));
       }
     }

@@ -25,10 +25,7 @@ std::vector<std::string> filesIn(const fs::path& dir) {
   return names;
 }
 
-class Program : public ::testing::Test {
- protected:
-  test::TempDir board;
-};
+class Program : public test::BoardTest {};
 
 TEST_F(Program, TwoArgumentsAreFatal1AndOpenNothing) {
   const auto result = test::runProgram(board.path(), {"a.ctl", "b.ctl"});
@@ -61,13 +58,8 @@ TEST_F(Program, CompleteRunWithTheDefaultControlFile) {
   writeFile(board / "USER.BBS", users);
   const auto result = test::runProgram(board.path(), {});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, test::bannerText() +
-                            "Purge Rules:\n"
-                            "Access (<=)      Calls (<=)      Days (>=)\n"
-                            "     5              n/a             365\n"
-                            "\n"
-                            "Marking: JOHN SMITH               A=5     C=0     D=400\n" +
-                            test::closingText());
+  EXPECT_EQ(result.out, test::bannerText() + test::rulesTable("     5              n/a             365\n") +
+                            "Marking: JOHN SMITH               A=5     C=0     D=400\n" + test::closingText());
   EXPECT_EQ(result.err,
             "Processing: SYSOP                               \r"
             "Processing: JOHN SMITH                          \r");
@@ -152,11 +144,7 @@ TEST(ProgramStreams, BothStreamsToOneFileKeepTheirOrder) {
   options.merged = true;
   const auto result = test::runProgram(board.path(), {}, options);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, test::bannerText() +
-                            "Purge Rules:\n"
-                            "Access (<=)      Calls (<=)      Days (>=)\n"
-                            "     5              n/a             365\n"
-                            "\n"
+  EXPECT_EQ(result.out, test::bannerText() + test::rulesTable("     5              n/a             365\n") +
                             "Processing: SYSOP                               \r"
                             "Processing: JOHN SMITH                          \r"
                             "Marking: JOHN SMITH               A=5     C=0     D=400\n"
@@ -171,11 +159,7 @@ TEST(ProgramStreams, BothStreamsThroughOnePipeKeepTheirOrder) {
   const test::TempDir board;
   writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
   std::vector<UserSpec> list;
-  std::string expected = test::bannerText() +
-                         "Purge Rules:\n"
-                         "Access (<=)      Calls (<=)      Days (>=)\n"
-                         "     5              n/a             365\n"
-                         "\n";
+  std::string expected = test::bannerText() + test::rulesTable("     5              n/a             365\n");
   for (int i = 0; i < 4000; ++i) {
     const std::string name = "USER " + std::to_string(i);
     list.push_back(user(name, 5, 1, i % 2 ? 400 : 1));

@@ -1,5 +1,4 @@
 #include "userfile/purge_pass.h"
-#include "userfile/block_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include "report/activity_log.h"
 #include "report/console.h"
 #include "support.h"
+#include "userfile/block_writer.h"
 #include "userfile/record_lines.h"
 #include "userfile/user_files.h"
 #include "userfile/verdict.h"

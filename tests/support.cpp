@@ -17,6 +17,7 @@
 #include "base/program.h"
 #include "driver/run.h"
 #include "report/console.h"
+#include "userfile/user_record.h"
 
 namespace zeltran::test {
 
@@ -88,7 +89,8 @@ long long secondsSinceEpoch(const std::string& at) {
 }  // namespace
 
 RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at, EntryPoint entry) {
-  return runInProcess(arguments, [at] { return at; }, entry);
+  return runInProcess(
+      arguments, [at] { return at; }, entry);
 }
 
 RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock, EntryPoint entry) {
@@ -167,6 +169,29 @@ RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& 
       waitForProgram(startProgram(directory, arguments, options, outputs / "out", outputs / "err"), &peakKiB);
   if (status < 0 || status >= 126) throw std::runtime_error("the program could not run: " + std::to_string(status));
   return {status, readFile(outputs / "out"), options.merged ? "" : readFile(outputs / "err"), peakKiB};
+}
+
+void BoardTest::control(const std::string& lines) {
+  writeFile(board / "ZELTRAN.CTL", "USERPATH " + board.path().string() + "\n" + lines);
+}
+
+void BoardTest::users(const std::vector<UserSpec>& list) {
+  original = userFileBytes(list);
+  writeFile(board / "USER.BBS", original);
+}
+
+std::string BoardTest::record(std::size_t index) const {
+  return original.substr(index * userRecordSize, userRecordSize);
+}
+
+std::string BoardTest::withStatus(std::string block, std::uint16_t status) {
+  block[userField::status] = static_cast<char>(status & 0xFF);
+  block[userField::status + 1] = static_cast<char>(status >> 8);
+  return block;
+}
+
+std::string rulesTable(const std::string& rows) {
+  return "Purge Rules:\nAccess (<=)      Calls (<=)      Days (>=)\n" + rows + "\n";
 }
 
 std::string bannerText() { return "\n\n" + programTitle() + "\n" + noticeLine() + "\n\n"; }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/local_time.h"
 #include "driver/run.h"
 #include "report/console.h"
-#include "base/local_time.h"
 #include "user_maker.h"
 
 namespace zeltran::test {
@@ -77,6 +79,30 @@ int waitForProgram(int pid, long* peakKiB = nullptr);
 // The real program, started in `directory`, run to its end.
 RunOutput runProgram(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const ProgramOptions& options = {});
+
+// A board directory for one test: its control file, its users, and runs
+// of the program on it, in this process or as the real binary.
+class BoardTest : public ::testing::Test {
+ protected:
+  // The control file, with a USERPATH that names this directory first, so
+  // that a run in this process finds the board too.
+  void control(const std::string& lines);
+  void users(const std::vector<UserSpec>& list);
+  RunOutput runInProcess() { return test::runInProcess({board / "ZELTRAN.CTL"}); }
+  RunOutput runProgram(const std::vector<std::string>& arguments = {}, const ProgramOptions& options = {}) {
+    return test::runProgram(board.path(), arguments, options);
+  }
+  std::string record(std::size_t index) const;
+  static std::string withStatus(std::string block, std::uint16_t status);
+  std::string userFile() const { return readFile(board / "USER.BBS"); }
+  std::string backupFile() const { return readFile(board / "USER.BB$"); }
+
+  TempDir board;
+  std::string original;  // the users as written
+};
+
+// The rules table of the console, around rows such as "    10                3              90\n".
+std::string rulesTable(const std::string& rows);
 
 // The screen a run prints before anything can go wrong.
 std::string bannerText();
