@@ -5,6 +5,10 @@
 
 namespace zeltran {
 
+namespace {
+constexpr std::size_t pendingLimit = 64 * 1024;
+}  // namespace
+
 ActivityLog::ActivityLog(Clock clock) : clock_(std::move(clock)) {}
 
 ActivityLog::~ActivityLog() { close(); }
@@ -15,14 +19,23 @@ void ActivityLog::open(const RunSettings& settings) {
   // writes after whatever the file ends with, a Ctrl-Z included.
   file_ = std::fopen(settings.logPath.c_str(), "a");
   if (!file_) fatalExit(FatalCode::cannotLog);
-  // Large writes: a purge may log a line per user.
-  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+  // The log's lines are gathered here and written in large pieces: a purge
+  // may log a line per user.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  pending_.reserve(pendingLimit);
   logMax_ = settings.logMax;
   logCriteria_ = settings.logCriteria;
 }
 
 void ActivityLog::put(std::string_view text) {
-  if (file_) std::fwrite(text.data(), 1, text.size(), file_);
+  if (!file_) return;
+  pending_.append(text);
+  if (pending_.size() >= pendingLimit) flush();
+}
+
+void ActivityLog::flush() {
+  if (file_ && !pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  pending_.clear();
 }
 
 // Taken at the moment of each line.
@@ -71,6 +84,7 @@ void ActivityLog::writeTrailer() {
 }
 
 void ActivityLog::close() {
+  flush();
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }

@@ -30,8 +30,10 @@ class ActivityLog {
   void put(std::string_view text);
   void writeLine(std::string_view text);  // with the time prefix under LOGMAX
   std::string timePrefix();
+  void flush();
 
   std::FILE* file_ = nullptr;
+  std::string pending_;  // the only buffer: the stream under it has none
   bool logMax_ = false;
   bool logCriteria_ = false;
   Clock clock_;

@@ -22,16 +22,12 @@ void appendNumber(std::string& line, std::uint16_t value, std::size_t width) {
 void appendName(std::string& line, std::string_view name, std::size_t width) {
   const std::size_t start = line.size();
   appendPadded(line, name, width);
-  for (std::size_t i = start; i < start + name.size(); ++i)
-    if (isControlByte(line[i])) line[i] = '?';
+  // Without a branch per byte: a name is scanned for every record.
+  char* shown = line.data() + start;
+  for (std::size_t i = 0; i < name.size(); ++i) shown[i] = isControlByte(shown[i]) ? '?' : shown[i];
 }
 
 }  // namespace
-
-bool isControlByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
 
 std::string shownName(std::string_view name) {
   std::string shown;

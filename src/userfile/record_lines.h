@@ -7,7 +7,10 @@
 namespace zeltran {
 
 // 0x00-0x1F and 0x7F; the high half of the code page is shown as it is.
-bool isControlByte(char c);
+inline bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20) | (byte == 0x7F);
+}
 
 // The name with each control byte shown as '?'.
 std::string shownName(std::string_view name);
