@@ -12,8 +12,8 @@ namespace {
 
 // Read in pieces: memory stays the same for a control file of any size. A
 // read error is fatal 2: a partly read control file must never steer a run.
-ControlFile readControlStream(std::FILE* file) {
-  ControlTextReader reader;
+ControlFile readControlStream(std::FILE* file, const LineListener& listener) {
+  ControlTextReader reader(listener);
   std::array<char, 4096> chunk;
   std::size_t got;
   while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
@@ -24,10 +24,14 @@ ControlFile readControlStream(std::FILE* file) {
 
 }  // namespace
 
-ControlFile readControlFile(const std::string& controlPath) {
+ControlFile readControlText(const std::string& controlPath, const LineListener& listener) {
   const FileHandle file(std::fopen(controlPath.c_str(), "rb"));
   if (!file) fatalExit(FatalCode::noControlFile);
-  ControlFile control = readControlStream(file.get());
+  return readControlStream(file.get(), listener);
+}
+
+ControlFile readControlFile(const std::string& controlPath) {
+  ControlFile control = readControlText(controlPath, {});
   if (control.rules.empty()) fatalExit(FatalCode::noPurgeRules);
   return control;
 }

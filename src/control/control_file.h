@@ -6,8 +6,11 @@
 
 namespace zeltran {
 
-// Opens and reads the control file; fatal 2 when it cannot be read whole,
-// fatal 3 when it holds no valid rule.
+// Opens and reads the control file, telling the listener of every line;
+// fatal 2 when it cannot be read whole.
+ControlFile readControlText(const std::string& controlPath, const LineListener& listener);
+
+// The same for a run: fatal 3 when the file holds no valid rule.
 ControlFile readControlFile(const std::string& controlPath);
 
 }  // namespace zeltran

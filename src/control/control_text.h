@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,21 @@ using PurgeRuleTable = std::vector<PurgeRule>;
 struct ControlFile {
   RunSettings settings;
   PurgeRuleTable rules;
+  std::vector<std::size_t> ruleLines;  // the line of each rule, counted from 1
+  std::size_t userPathLine = 0;        // the line that set USERPATH last; 0 for none
+  std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
 };
+
+// How the reader took one line of the control file (one piece of a longer one).
+struct LineAccount {
+  std::size_t line = 0;               // counted from 1
+  std::string text;                   // as read, without its line feed
+  std::string verdict;                // "setting PURGE", "rule 2", "comment", "ignored: no C term"...
+  std::vector<std::string> warnings;  // where the line does not read as it looks
+};
+
+// Hears of every line as it is read; a run has none.
+using LineListener = std::function<void(const LineAccount&)>;
 
 // Reads the control file's bytes as the program always has: carriage returns
 // dropped, Ctrl-Z ends the text, lines handled as pieces of at most 255
@@ -40,6 +55,7 @@ struct ControlFile {
 // Takes the bytes in pieces of any size and holds no more than one line.
 class ControlTextReader {
  public:
+  explicit ControlTextReader(LineListener listener = {});
   // False once a Ctrl-Z has ended the text; the rest need not be read.
   bool feed(std::string_view bytes);
   ControlFile finish();
@@ -49,14 +65,23 @@ class ControlTextReader {
 
   ControlFile control_;
   std::string piece_;
+  std::size_t line_ = 1;    // the line the piece belongs to
+  bool continues_ = false;  // the piece is the rest of a line cut at 255 characters
   bool ended_ = false;
+  LineListener listener_;
 };
 
 // The whole text at once.
-ControlFile parseControlText(std::string_view text);
+ControlFile parseControlText(std::string_view text, const LineListener& listener = {});
 
-// The value of a DELETE term such as "A:10": the number from its third
-// character on, wrapped to a signed 16-bit value.
+// A DELETE term such as "A:10" as the reader takes it.
+struct TermReading {
+  std::int16_t value = 0;  // the number from the term's third character on, wrapped to 16 bits
+  bool wrapped = false;    // the number as written does not fit
+  std::string_view rest;   // what follows the number, ignored
+};
+
+TermReading readTerm(std::string_view term);
 std::int16_t ruleTermValue(std::string_view term);
 
 std::string formatRuleRow(const PurgeRule& rule);
