@@ -22,6 +22,13 @@ test::RunOutput preview(const std::vector<std::string>& arguments) {
   return test::runInProcess(arguments, test::june15th1995, runPreview);
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<UserSpec> variedBoard() {
   return {
       user("SYSOP", 5, 1, 5000),           user("JOHN, \"JR\" SMITH", 5, 0, 400), user("MARY KEPT", 50, 10, 1000),
@@ -39,29 +46,50 @@ TEST(Preview, ShowsWhatARunWouldDoAndChangesNothing) {
   const auto result = preview({board / "ZELTRAN.CTL"});
   EXPECT_EQ(result.status, 0);
   const std::string file = board.path().string() + "/USER.BBS";
-  EXPECT_EQ(
-      result.out,
-      "Preview of " + file +
-          " on 1995-06-15 (nothing is changed)\n\n"
-          " Record  Name                                  Access   Calls    Days  Status             Action\n"
-          "      1  SYSOP                                      5       1    5000  -                  skip: sysop "
-          "record\n"
-          "      2  JOHN, \"JR\" SMITH                           5       0     400  -                  skip: no calls\n"
-          "      3  MARY KEPT                                 50      10    1000  -                  keep\n"
-          "      4  PERM OLD                                   1       1    5000  permanent          skip: permanent\n"
-          "      5  GONE BEFORE                               60       1      10  deleted            drop: already "
-          "deleted\n"
-          "      6  JUST UNDER                                10       3      89  -                  keep\n"
-          "      7  WEIRD BITS                                10       3      90  -                  purge by rule 1\n"
-          "      8  NO CALLS                                   5       0     366  -                  skip: no calls\n"
-          "      9  BOTH                                       1       1    5000  permanent,deleted  skip: permanent\n"
-          "\n"
-          "Records:  9\n"
-          "Examined: 4\n"
-          "Marked:   1\n"
-          "Dropped:  2\n"
-          "Kept:     7\n"
-          "Trailing fragment: 4 bytes, kept in the backup but not in the new file\n");
+  EXPECT_EQ(result.out, "Preview of " + file +
+                            " on 1995-06-15 (nothing is changed)\n"
+                            "\n"
+                            "Settings:\n"
+                            "  CHKFIRST     off\n"
+                            "  PURGE        on\n"
+                            "  KEEPNOCALLS  on\n"
+                            "  LOGCRITERIA  off\n"
+                            "  LOGMAX       off\n"
+                            "  LOGFILE      (none)\n"
+                            "  USER.BBS     " +
+                            file +
+                            "\n"
+                            "\n"
+                            "Purge Rules:\n"
+                            "Rule  Line  Access (<=)      Calls (<=)      Days (>=)\n"
+                            "   1     4      10                3              90\n"
+                            "   2     5       5              n/a             365\n"
+                            "\n"
+                            "  No. Name                      Access Calls  Days St  Action\n"
+                            "    1 SYSOP                          5     1  5000 -   skip: sysop record\n"
+                            "    2 JOHN, \"JR\" SMITH               5     0   400 -   skip: no calls\n"
+                            "    3 MARY KEPT                     50    10  1000 -   keep\n"
+                            "    4 PERM OLD                       1     1  5000 P   skip: permanent\n"
+                            "    5 GONE BEFORE                   60     1    10 D   drop: deleted before\n"
+                            "    6 JUST UNDER                    10     3    89 -   keep\n"
+                            "    7 WEIRD BITS                    10     3    90 -   purge: rule 1 (line 4)\n"
+                            "    8 NO CALLS                       5     0   366 -   skip: no calls\n"
+                            "    9 BOTH                           1     1  5000 PD  skip: permanent\n"
+                            "\n"
+                            "Records:  9\n"
+                            "Examined: 4\n"
+                            "Marked:   1\n"
+                            "  by rule 1 (line 4): 1\n"
+                            "  by rule 2 (line 5): 0\n"
+                            "Deleted before the run, marked by no rule: 1\n"
+                            "Dropped:  2\n"
+                            "Kept:     7\n"
+                            "Trailing fragment: 4 bytes, kept in the backup but not in the new file\n");
+  for (const std::string& line : linesOf(result.out)) {
+    if (!line.starts_with("Preview of") && !line.starts_with("  USER.BBS")) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(readFile(board / "USER.BBS"), users);
   EXPECT_FALSE(fs::exists(board / "USER.BB$"));
@@ -74,13 +102,15 @@ TEST(Preview, CsvQuotesNamesAndPutsTheSummaryAside) {
   const auto result = preview({"--csv", board / "ZELTRAN.CTL"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
-            "record,name,access,calls,days,permanent,deleted,action\n"
-            "1,SYSOP,5,1,1,no,no,skip: sysop record\n"
-            "2,\"JOHN, \"\"JR\"\" SMITH\",5,0,400,no,no,mark by rule 1\n");
-  EXPECT_EQ(result.err, "Records:  2\nExamined: 1\nMarked:   1\nDropped:  0\nKept:     2\n");
+            "record,name,access,calls,days,last_call,permanent,deleted,action,rule_line\n"
+            "1,SYSOP,5,1,1,1995-06-14,no,no,skip: sysop record,\n"
+            "2,\"JOHN, \"\"JR\"\" SMITH\",5,0,400,1994-05-11,no,no,mark: rule 1 (line 2),2\n");
+  EXPECT_EQ(result.err,
+            "Records:  2\nExamined: 1\nMarked:   1\n  by rule 1 (line 2): 1\n"
+            "Deleted before the run, marked by no rule: 0\nDropped:  0\nKept:     2\n");
 }
 
-TEST(Preview, FatalErrorsGoToStandardErrorWithTheRunsCodes) {
+TEST(Preview, FatalErrorsGoToStandardErrorWithTheRunsCodesAndThePreviewsUsage) {
   const test::TempDir board;
   const std::string control = board / "ZELTRAN.CTL";
   struct Case {
@@ -90,6 +120,8 @@ TEST(Preview, FatalErrorsGoToStandardErrorWithTheRunsCodes) {
   };
   const Case cases[] = {
       {{"a", "b"}, "", FatalCode::badArguments},
+      {{"--cvs"}, "", FatalCode::badArguments},
+      {{"--csv", "--check"}, "", FatalCode::badArguments},
       {{board / "MISSING.CTL"}, "", FatalCode::noControlFile},
       {{control}, "PURGE\n", FatalCode::noPurgeRules},
       {{"--csv", control}, "USERPATH " + board.path().string() + "\nDELETE A:1 C:0 D:1\n", FatalCode::cannotRead},
@@ -99,7 +131,9 @@ TEST(Preview, FatalErrorsGoToStandardErrorWithTheRunsCodes) {
     const auto result = preview(c.arguments);
     EXPECT_EQ(result.status, static_cast<int>(c.code));
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, fatalScreenText(c.code));
+    EXPECT_NE(result.err.find("\n\n" + fatalMessage(c.code) + "\n\nUsage: zeltran-preview [--csv] [ctlfile]\n"),
+              std::string::npos)
+        << result.err;
   }
 }
 
@@ -110,7 +144,10 @@ std::set<std::string> recordsWhoseActionStartsWith(const std::string& csv, const
   std::string line;
   std::getline(lines, line);  // heading
   while (std::getline(lines, line)) {
-    const std::string action = line.substr(line.rfind(',') + 1);
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    const std::string action = fields.at(8);
     for (const std::string& word : words)
       if (action.starts_with(word)) records.insert(line.substr(0, line.find(',')));
   }
@@ -178,8 +215,7 @@ TEST(Preview, CountsDaysFromTheDateItStartedOn) {
   const auto result = test::runInProcess({board / "ZELTRAN.CTL"}, crossingMidnight, runPreview);
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find(" on 1995-06-15 "), std::string::npos);
-  EXPECT_NE(result.out.find("A YEAR AGO                                 5       1     365  -                  keep\n"),
-            std::string::npos)
+  EXPECT_NE(result.out.find("A YEAR AGO                     5     1   365 -   keep\n"), std::string::npos)
       << result.out;
 }
 

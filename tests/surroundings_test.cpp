@@ -137,7 +137,7 @@ TEST(ControlBytesInNames, AreShownAsQuestionMarksAndWrittenUnchanged) {
 
   writeFile(board / "ZELTRAN.CTL", "USERPATH " + board.path().string() + "\nDELETE A:5 C:0 D:365\n");
   const auto table = test::runInProcess({board / "ZELTRAN.CTL"}, test::june15th1995, runPreview);
-  EXPECT_NE(table.out.find("      2  " + shown), std::string::npos);
+  EXPECT_NE(table.out.find("    2 " + shown), std::string::npos);
   const auto csv = test::runInProcess({"--csv", board / "ZELTRAN.CTL"}, test::june15th1995, runPreview);
   EXPECT_NE(csv.out.find("2,\"" + hostile + "\""), std::string::npos);
 }

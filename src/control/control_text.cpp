@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 namespace zeltran {
 
@@ -109,7 +110,8 @@ void addDeleteRule(ControlFile& control, const std::array<std::string_view, 4>& 
     account.warnings.emplace_back(onlyTwentyRules);
     return;
   }
-  std::int16_t access = -1, calls = -1, days = -1;
+  // Not given, given, or given and out of range: each says something else.
+  std::optional<std::int16_t> access, calls, days;
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     const std::string_view term = tokens[i];
     if (term.empty()) continue;
@@ -125,19 +127,26 @@ void addDeleteRule(ControlFile& control, const std::array<std::string_view, 4>& 
   if (!rest.empty()) account.warnings.push_back("only three terms are read: " + quoted(rest) + " is ignored");
 
   std::string missing;
-  if (access < 0) missing += access == -1 ? " no A term;" : " A is below 0;";
-  if (access == 0) missing += " A is 0;";
-  if (calls < 0) missing += calls == -1 ? " no C term;" : " C is below 0;";
-  if (days < 0) missing += days == -1 ? " no D term;" : " D is below 0;";
-  if (days == 0) missing += " D is 0;";
+  if (!access)
+    missing += " no A term;";
+  else if (*access <= 0)
+    missing += " A is not above 0;";
+  if (!calls)
+    missing += " no C term;";
+  else if (*calls < 0)
+    missing += " C is below 0;";
+  if (!days)
+    missing += " no D term;";
+  else if (*days <= 0)
+    missing += " D is not above 0;";
   if (!missing.empty()) {
     missing.pop_back();
     account.verdict = "ignored:" + missing;
     account.warnings.push_back("this rule is ignored:" + missing);
     return;
   }
-  const PurgeRule rule{static_cast<std::uint16_t>(access), static_cast<std::uint16_t>(calls),
-                       static_cast<std::uint16_t>(days)};
+  const PurgeRule rule{static_cast<std::uint16_t>(*access), static_cast<std::uint16_t>(*calls),
+                       static_cast<std::uint16_t>(*days)};
   for (std::size_t i = 0; i < control.rules.size(); ++i)
     if (shadows(control.rules[i], rule)) {
       account.warnings.push_back("rule " + std::to_string(control.rules.size() + 1) + " can never match: rule " +
@@ -169,8 +178,8 @@ void applyLine(ControlFile& control, std::string_view line, std::size_t lineNumb
   const auto tokens = splitTokens(line);
   const std::string_view keyword = tokens[0];
   RunSettings& s = control.settings;
-  account.verdict = "setting " + std::string(keyword.size() <= 11 ? keyword : std::string_view());
-  for (char& c : account.verdict) c = asciiUpper(c);
+  account.verdict = "setting ";
+  for (const char c : keyword.substr(0, 11)) account.verdict.push_back(asciiUpper(c));
   if (keywordIs(keyword, "CHKFIRST")) {
     s.chkFirst = true;
   } else if (keywordIs(keyword, "PURGE")) {

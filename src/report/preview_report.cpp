@@ -1,67 +1,30 @@
 #include "report/preview_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "userfile/record_lines.h"
 
 namespace zeltran {
 
-std::string previewAction(const Verdict& verdict, bool purge) {
-  if (verdict.ruleIndex >= 0)
-    return std::string(purge ? "purge" : "mark") + " by rule " + std::to_string(verdict.ruleIndex + 1);
-  if (!verdict.keep) return "drop: already deleted";
-  switch (verdict.examination) {
-    case Examination::sysopRecord: return "skip: sysop record";
-    case Examination::permanent: return "skip: permanent";
-    case Examination::noCalls: return "skip: no calls";
-    case Examination::examined: break;
-  }
-  return "keep";
-}
-
-std::string previewStatus(const PreviewRow& row) {
-  if (row.permanent && row.deleted) return "permanent,deleted";
-  if (row.permanent) return "permanent";
-  if (row.deleted) return "deleted";
-  return "-";
-}
-
-std::string previewTitle(const std::string& userFile, const std::string& date) {
-  return "Preview of " + userFile + " on " + date + " (nothing is changed)\n\n";
-}
-
-std::string previewHeading() {
-  char text[160];
-  std::snprintf(text, sizeof text, "%7s  %-36s  %6s  %6s  %6s  %-17s  %s\n", "Record", "Name", "Access", "Calls",
-                "Days", "Status", "Action");
-  return text;
-}
-
-std::string previewLine(const PreviewRow& row, bool purge) {
-  char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "  %6u  %6u  %6u  ", unsigned{row.access}, unsigned{row.calls},
-                unsigned{row.dayCount});
-  char record[24];
-  std::snprintf(record, sizeof record, "%7llu  ", static_cast<unsigned long long>(row.recordNumber));
-  std::string name = shownName(row.name);
-  if (name.size() < 36) name.append(36 - name.size(), ' ');
-  std::string status = previewStatus(row);
-  if (status.size() < 17) status.append(17 - status.size(), ' ');
-  return record + name + numbers + status + "  " + previewAction(row.verdict, purge) + "\n";
-}
-
-std::string previewSummary(const PreviewTotals& totals) {
-  std::string text =
-      "\nRecords:  " + std::to_string(totals.records) + "\n" + "Examined: " + std::to_string(totals.examined) + "\n" +
-      "Marked:   " + std::to_string(totals.marked) + "\n" + "Dropped:  " + std::to_string(totals.dropped) + "\n" +
-      "Kept:     " + std::to_string(totals.kept) + "\n";
-  if (totals.fragmentBytes != 0)
-    text += "Trailing fragment: " + std::to_string(totals.fragmentBytes) +
-            " bytes, kept in the backup but not in the new file\n";
-  return text;
-}
-
 namespace {
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string line;
+  line.reserve(std::max(text.size(), width));
+  line.append(text);
+  if (text.size() < width) line.append(width - text.size(), ' ');
+  return line;
+}
+
+std::string onOff(bool on) { return on ? "on" : "off"; }
+
+std::string dateText(const CallDate& date) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u", date.year, date.month, date.day);
+  return text;
+}
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
 std::string csvField(const std::string& text) {
@@ -73,12 +36,106 @@ std::string csvField(const std::string& text) {
 
 }  // namespace
 
-std::string previewCsvHeading() { return "record,name,access,calls,days,permanent,deleted,action\n"; }
+std::string ruleName(const ControlFile& control, std::size_t ruleIndex) {
+  std::string name = "rule " + std::to_string(ruleIndex + 1);
+  if (ruleIndex < control.ruleLines.size()) name += " (line " + std::to_string(control.ruleLines[ruleIndex]) + ")";
+  return name;
+}
 
-std::string previewCsvLine(const PreviewRow& row, bool purge) {
+std::string previewAction(const Verdict& verdict, const ControlFile& control) {
+  if (verdict.ruleIndex >= 0)
+    return std::string(control.settings.purge ? "purge: " : "mark: ") +
+           ruleName(control, static_cast<std::size_t>(verdict.ruleIndex));
+  if (!verdict.keep) return "drop: deleted before";
+  switch (verdict.examination) {
+    case Examination::sysopRecord: return "skip: sysop record";
+    case Examination::permanent: return "skip: permanent";
+    case Examination::noCalls: return "skip: no calls";
+    case Examination::examined: break;
+  }
+  return "keep";
+}
+
+std::string previewStatus(const PreviewRow& row) {
+  if (row.permanent && row.deleted) return "PD";
+  if (row.permanent) return "P";
+  if (row.deleted) return "D";
+  return "-";
+}
+
+std::string settingsText(const ControlFile& control, const std::string& userFile, const std::string& userFileNote) {
+  const RunSettings& s = control.settings;
+  return "Settings:\n"
+         "  CHKFIRST     " +
+         onOff(s.chkFirst) + "\n" + "  PURGE        " + onOff(s.purge) + "\n" + "  KEEPNOCALLS  " +
+         onOff(s.keepNoCalls) + "\n" + "  LOGCRITERIA  " + onOff(s.logCriteria) + "\n" + "  LOGMAX       " +
+         onOff(s.logMax) + "\n" + "  LOGFILE      " + (s.logEnabled ? s.logPath : std::string("(none)")) + "\n" +
+         "  USER.BBS     " + userFile + userFileNote + "\n\n";
+}
+
+std::string numberedRulesText(const ControlFile& control) {
+  std::string text = std::string(rulesTableTitle) + "\nRule  Line  " + rulesTableColumns + "\n";
+  for (std::size_t i = 0; i < control.rules.size(); ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%4zu  %4zu  ", i + 1,
+                  i < control.ruleLines.size() ? control.ruleLines[i] : 0);
+    text += number + formatRuleRow(control.rules[i]) + "\n";
+  }
+  return text + "\n";
+}
+
+std::string previewTitle(const std::string& userFile, const std::string& date) {
+  return "Preview of " + userFile + " on " + date + " (nothing is changed)\n\n";
+}
+
+// Fits 80 columns for names up to 25 characters; longer names push the rest on.
+std::string previewHeading() { return "  No. Name                      Access Calls  Days St  Action\n"; }
+
+std::string previewLine(const PreviewRow& row, const ControlFile& control) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%5llu ", static_cast<unsigned long long>(row.recordNumber));
+  char figures[48];
+  std::snprintf(figures, sizeof figures, " %6u %5u %5u ", unsigned{row.access}, unsigned{row.calls},
+                unsigned{row.dayCount});
+  return number + padded(shownName(row.name), 25) + figures + padded(previewStatus(row), 2) + "  " +
+         previewAction(row.verdict, control) + "\n";
+}
+
+std::string previewSummary(const PreviewTotals& totals, const ControlFile& control) {
+  std::string text = "\nRecords:  " + std::to_string(totals.records) + "\n" +
+                     "Examined: " + std::to_string(totals.examined) + "\n" +
+                     "Marked:   " + std::to_string(totals.marked) + "\n";
+  // Every rule, those that catch nobody too.
+  for (std::size_t i = 0; i < control.rules.size(); ++i)
+    text += "  by " + ruleName(control, i) + ": " +
+            std::to_string(i < totals.markedByRule.size() ? totals.markedByRule[i] : 0) + "\n";
+  text += "Deleted before the run, marked by no rule: " + std::to_string(totals.deletedBefore) + "\n" +
+          "Dropped:  " + std::to_string(totals.dropped) + "\n" + "Kept:     " + std::to_string(totals.kept) + "\n";
+  if (totals.fragmentBytes != 0)
+    text += "Trailing fragment: " + std::to_string(totals.fragmentBytes) +
+            " bytes, kept in the backup but not in the new file\n";
+  return text;
+}
+
+std::string previewCsvHeading() {
+  return "record,name,access,calls,days,last_call,permanent,deleted,action,rule_line\n";
+}
+
+std::string previewCsvLine(const PreviewRow& row, const ControlFile& control) {
+  const int rule = row.verdict.ruleIndex;
+  const std::string ruleLine = rule >= 0 && static_cast<std::size_t>(rule) < control.ruleLines.size()
+                                   ? std::to_string(control.ruleLines[static_cast<std::size_t>(rule)])
+                                   : std::string();
   return std::to_string(row.recordNumber) + "," + csvField(row.name) + "," + std::to_string(row.access) + "," +
-         std::to_string(row.calls) + "," + std::to_string(row.dayCount) + "," + (row.permanent ? "yes" : "no") + "," +
-         (row.deleted ? "yes" : "no") + "," + csvField(previewAction(row.verdict, purge)) + "\n";
+         std::to_string(row.calls) + "," + std::to_string(row.dayCount) + "," + dateText(row.lastCall) + "," +
+         (row.permanent ? "yes" : "no") + "," + (row.deleted ? "yes" : "no") + "," +
+         csvField(previewAction(row.verdict, control)) + "," + ruleLine + "\n";
+}
+
+std::string checkLine(const LineAccount& account) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%5zu  ", account.line);
+  return number + padded(account.verdict, 28) + "  " + shownName(account.text) + "\n";
 }
 
 }  // namespace zeltran
