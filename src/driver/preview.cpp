@@ -175,14 +175,12 @@ std::string directoryOf(const std::string& path) {
 // What a run would find on disk: the board's directory, USER.BBS and the log's directory.
 std::string checkSurroundings(const ControlFile& control, const std::string& userFile, CheckWarnings& warnings) {
   const RunSettings& s = control.settings;
-  const std::string boardDirectory = boardPlace(s.userPath).directory;
-  if (!isDirectory(boardDirectory)) {
-    warnings.add(control.userPathLine, "USERPATH " + s.userPath + ": no such directory");
-    return ": missing";
-  }
   std::string note;
   const auto stamp = stampOfPath(userFile);
-  if (!stamp) {
+  if (!isDirectory(boardPlace(s.userPath).directory)) {
+    warnings.add(control.userPathLine, "USERPATH " + s.userPath + ": no such directory");
+    note = ": missing";
+  } else if (!stamp) {
     warnings.add(0, userFile + " does not exist: a run stops with status 5");
     note = ": missing";
   } else if (!stamp->regular) {
