@@ -16,6 +16,9 @@ cp "$examples/ZELTRAN.CTL" "$board/"
 "$build/mkusers" "$examples/users.txt" "$board/USER.BBS"
 
 cd "$board"
+echo "=== 0. zeltran-preview --check: how the control file reads"
+"$build/zeltran-preview" --check
+echo
 echo "=== 1. zeltran-preview: who would go (nothing is changed)"
 "$build/zeltran-preview"
 echo
