@@ -186,6 +186,9 @@ TEST_F(BoardRun, APassThatCrossesMidnightCountsDaysFromTheStartDate) {
 }
 
 TEST_F(BoardRun, NewFileKeepsTheOldPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a new file takes the access rules of its directory";
+#endif
   control(twoRules);
   users({user("A", 5, 1, 400)});
   namespace fs = std::filesystem;

@@ -57,6 +57,7 @@ RunOutput runInProcess(const std::vector<std::string>& arguments, LocalTime at =
 // The same on a clock of the caller's.
 RunOutput runInProcess(const std::vector<std::string>& arguments, const Clock& clock, EntryPoint entry);
 
+#ifndef _WIN32
 struct ProgramOptions {
   std::string at = "1995-06-15 14:02:33";  // the frozen local clock
   bool merged = false;                     // standard error goes where standard output goes ("2>&1")
@@ -79,6 +80,7 @@ int waitForProgram(int pid, long* peakKiB = nullptr);
 // The real program, started in `directory`, run to its end.
 RunOutput runProgram(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
                      const ProgramOptions& options = {});
+#endif
 
 // A board directory for one test: its control file, its users, and runs
 // of the program on it, in this process or as the real binary.
@@ -89,9 +91,11 @@ class BoardTest : public ::testing::Test {
   void control(const std::string& lines);
   void users(const std::vector<UserSpec>& list);
   RunOutput runInProcess() { return test::runInProcess({board / "ZELTRAN.CTL"}); }
+#ifndef _WIN32
   RunOutput runProgram(const std::vector<std::string>& arguments = {}, const ProgramOptions& options = {}) {
     return test::runProgram(board.path(), arguments, options);
   }
+#endif
   std::string record(std::size_t index) const;
   static std::string withStatus(std::string block, std::uint16_t status);
   std::string userFile() const { return readFile(board / "USER.BBS"); }

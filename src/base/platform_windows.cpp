@@ -1,0 +1,142 @@
+// The platform calls on Windows. No directory lock: the exclusively created
+// new file is the lock. Files are named by full path; a file's identity is
+// its volume and file index, as the file system gives them.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <utility>
+
+#include "base/platform.h"
+
+namespace zeltran {
+
+namespace {
+
+std::uint64_t wide(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+// FILETIME counts 100 ns.
+std::int64_t nanoseconds(const FILETIME& t) {
+  return static_cast<std::int64_t>(wide(t.dwHighDateTime, t.dwLowDateTime)) * 100;
+}
+
+std::optional<FileStamp> stampOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  FileStamp stamp;
+  stamp.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  stamp.regular = !stamp.directory && GetFileType(handle) == FILE_TYPE_DISK;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.inode = wide(info.nFileIndexHigh, info.nFileIndexLow);
+  stamp.size = wide(info.nFileSizeHigh, info.nFileSizeLow);
+  stamp.modified = nanoseconds(info.ftLastWriteTime);
+  stamp.changed = stamp.modified;
+  return stamp;
+}
+
+// Opened for its attributes only, so that nobody else is kept from it.
+std::optional<FileStamp> stampOfName(const std::string& path, DWORD flags) {
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto stamp = stampOfHandle(handle);
+  CloseHandle(handle);
+  return stamp;
+}
+
+HANDLE handleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+bool isCharacterDevice(std::FILE* file) { return GetFileType(handleOf(file)) == FILE_TYPE_CHAR; }
+
+}  // namespace
+
+std::optional<FileStamp> stampOf(std::FILE* file) { return stampOfHandle(handleOf(file)); }
+
+std::optional<FileStamp> stampOfPath(const std::string& path) { return stampOfName(path, 0); }
+
+// A new file takes the access rules of its directory; there is no owner to give away.
+bool applyOwnership(std::FILE*, const FileStamp&) { return true; }
+
+std::string ownerText(const FileStamp&) { return ""; }
+
+bool sameDestination(std::FILE* a, std::FILE* b) {
+  const auto first = stampOf(a), second = stampOf(b);
+  if (first && second) return sameFile(*first, *second);
+  return isCharacterDevice(a) && isCharacterDevice(b);  // the console
+}
+
+bool isTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
+
+// The C runtime gives a closed standard stream no descriptor of its own to take.
+void fillClosedStandardStreams() {}
+
+bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && FlushFileBuffers(handleOf(file)) != 0; }
+
+char nativeSeparator() { return '\\'; }
+
+BoardDirectory::~BoardDirectory() = default;
+
+BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+bool BoardDirectory::open(const std::string& path) {
+  path_ = path;
+  if (path.empty()) return true;
+  const auto stamp = stampOfName(path, 0);
+  return stamp && stamp->directory;
+}
+
+Lock BoardDirectory::lock() { return Lock::unavailable; }
+
+std::optional<FileStamp> BoardDirectory::stamp(const char* name) const { return stampOfName(path_ + name, 0); }
+
+std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
+  return stampOfName(path_ + name, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+FileHandle BoardDirectory::openForReading(const char* name) const {
+  return FileHandle(std::fopen((path_ + name).c_str(), "rb"));
+}
+
+FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
+  // Others may read it, but nobody may write, delete or rename it while it is open.
+  const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    existed = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return nullptr;
+  }
+  existed = false;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return FileHandle(file);
+}
+
+void BoardDirectory::forgetOnInterrupt() {}
+
+bool BoardDirectory::remove(const char* name) const {
+  return DeleteFileA((path_ + name).c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+Keep BoardDirectory::keepAs(const char* name, const char* otherName) const {
+  if (CreateHardLinkA((path_ + otherName).c_str(), (path_ + name).c_str(), nullptr)) return Keep::linked;
+  // FAT has no hard links: move the name instead.
+  return rename(name, otherName) ? Keep::renamed : Keep::failed;
+}
+
+bool BoardDirectory::rename(const char* from, const char* to) const {
+  return MoveFileExA((path_ + from).c_str(), (path_ + to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         0;
+}
+
+// Renames are written through; there is no directory to flush.
+bool BoardDirectory::sync() const { return true; }
+
+}  // namespace zeltran
