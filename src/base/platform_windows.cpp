@@ -36,9 +36,8 @@ std::optional<FileStamp> stampOfHandle(HANDLE handle) {
 
 // Opened for its attributes only, so that nobody else is kept from it.
 std::optional<FileStamp> stampOfName(const std::string& path, DWORD flags) {
-  const HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const auto stamp = stampOfHandle(handle);
   CloseHandle(handle);
@@ -132,8 +131,8 @@ Keep BoardDirectory::keepAs(const char* name, const char* otherName) const {
 }
 
 bool BoardDirectory::rename(const char* from, const char* to) const {
-  return MoveFileExA((path_ + from).c_str(), (path_ + to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-         0;
+  return MoveFileExA((path_ + from).c_str(), (path_ + to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // Renames are written through; there is no directory to flush.

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Runs the Linux and the Windows programs (under Wine) on the same boards and
+fails unless they agree: exit status, USER.BBS and USER.BB$ byte for byte,
+console and log text once CR LF is read as LF and the log's time stamps are
+masked.
+
+    tests/compare_windows.py LINUX-BUILD WINDOWS-BUILD [--boards N]
+
+The boards: the example board, N random boards from mkusers under control
+files that cycle through marking, PURGE, CHKFIRST, KEEPNOCALLS and logs with
+LOGCRITERIA and LOGMAX, a user path written the Windows way, and the fatal
+statuses 1, 2, 3, 4, 5 and 7.
+"""
+
+import argparse
+import concurrent.futures
+import fcntl
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+WINE_ENV = {**os.environ, "WINEDEBUG": "-all"}
+
+
+def masked(text, windows):
+    """Console or log text with Windows line ends read as Unix ones and the
+    clock's readings hidden: the two runs do not start in the same second.
+    (A Linux console has CR LF of its own: the progress line's CR before the
+    closing lines' line feeds.)"""
+    if windows:
+        text = text.replace(b"\r\n", b"\n")
+    text = re.sub(rb"\+ \d\d \w\w\w \d\d:\d\d:\d\d ZEL", b"+ (time) ZEL", text)
+    return re.sub(rb"(Program (started|finished):  )[^)]*\)", rb"\1(time))", text)
+
+
+class Board:
+    """Two copies of one board directory, one for each program."""
+
+    def __init__(self, scratch, name, files):
+        self.dirs = {}
+        for side in ("linux", "windows"):
+            path = scratch / name / side
+            path.mkdir(parents=True)
+            for file, content in files.items():
+                target = path / file
+                target.parent.mkdir(parents=True, exist_ok=True)
+                if content is None:
+                    target.mkdir(exist_ok=True)
+                else:
+                    target.write_bytes(content(side, path) if callable(content) else content)
+            self.dirs[side] = path
+
+
+def run(command, cwd, env=None):
+    done = subprocess.run(command, cwd=cwd, capture_output=True, env=env, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def compare(name, board, linux_args, windows_args, programs, check_err=True, hold_linux_lock=False, files_in=""):
+    linux_dir, windows_dir = board.dirs["linux"], board.dirs["windows"]
+    lock = None
+    if hold_linux_lock:  # another run holds the board
+        lock = os.open(linux_dir, os.O_RDONLY)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
+        linux = run([programs["linux"], *linux_args], linux_dir)
+    finally:
+        if lock is not None:
+            os.close(lock)
+    windows = run(["wine", programs["windows"], *windows_args], windows_dir, WINE_ENV)
+    problems = []
+    if linux[0] != windows[0]:
+        problems.append(f"status {linux[0]} on Linux, {windows[0]} on Windows")
+    if masked(linux[1], False) != masked(windows[1], True):
+        problems.append("standard output differs")
+    if check_err and masked(linux[2], False) != masked(windows[2], True):
+        problems.append("standard error differs")
+    for file in ("USER.BBS", "USER.BB$", "ZELTRAN.LOG"):
+        left, right = linux_dir / files_in / file, windows_dir / files_in / file
+        if left.is_file() != right.is_file():
+            problems.append(f"{file} is on one side only")
+        elif left.is_file():
+            a, b = left.read_bytes(), right.read_bytes()
+            if (masked(a, False) != masked(b, True)) if file.endswith(".LOG") else (a != b):
+                problems.append(f"{file} differs")
+    if not (linux_dir / files_in / "USER.BBS").is_file() and "status" not in name:
+        problems.append("no USER.BBS to compare")
+    for path in board.dirs.values():
+        if (path / files_in / "ZELTRAN.NEW").exists() and not hold_linux_lock:
+            problems.append("a run left ZELTRAN.NEW")
+    if problems:
+        print(f"FAIL {name}: " + "; ".join(problems))
+        return False
+    return True
+
+
+def random_control(rng, index):
+    rules = []
+    for _ in range(rng.randint(1, 6)):
+        rules.append(f"DELETE A:{rng.randint(1, 120)} C:{rng.choice([0, 0, 1, 3, 10, 50])} D:{rng.randint(1, 3000)}")
+    switches = [
+        [],
+        ["PURGE"],
+        ["CHKFIRST", "KEEPNOCALLS"],
+        ["LOGFILE ZELTRAN.LOG", "LOGCRITERIA", "LOGMAX"],
+        ["PURGE", "LOGFILE ZELTRAN.LOG", "LOGCRITERIA"],
+        ["CHKFIRST", "PURGE", "LOGFILE ZELTRAN.LOG", "LOGMAX"],
+    ][index % 6]
+    return ("\n".join(["; board %d" % index, *switches, *rules]) + "\n").encode()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("linux_build", type=Path)
+    parser.add_argument("windows_build", type=Path)
+    parser.add_argument("--boards", type=int, default=50)
+    args = parser.parse_args()
+    programs = {"linux": args.linux_build.resolve() / "zeltran", "windows": args.windows_build.resolve() / "zeltran.exe"}
+    mkusers = args.linux_build.resolve() / "mkusers"
+    rng = random.Random(1995)
+    scratch = Path(tempfile.mkdtemp(prefix="zeltran-compare-"))
+    jobs = []  # (name, board, linux arguments, windows arguments, options)
+    try:
+        def users_from(*mkusers_args):
+            target = scratch / "users.tmp"
+            subprocess.run([mkusers, *mkusers_args, target], check=True)
+            return target.read_bytes()
+
+        example = users_from(ROOT / "examples" / "users.txt")
+        board = Board(scratch, "example", {"ZELTRAN.CTL": (ROOT / "examples" / "ZELTRAN.CTL").read_bytes(),
+                                           "USER.BBS": example})
+        jobs.append(("example board", board, [], [], {}))
+
+        for index in range(args.boards):
+            users = users_from("--random", str(rng.randint(0, 3000)), "--seed", str(index))
+            if index % 7 == 3:
+                users += b"x" * rng.randint(1, 459)  # a trailing fragment
+            files = {"ZELTRAN.CTL": random_control(rng, index), "USER.BBS": users}
+            if index % 5 == 0:
+                files["USER.BB$"] = b"an older backup"
+            if index % 6 in (3, 4, 5) and index % 4 == 0:
+                files["ZELTRAN.LOG"] = b"an earlier run\n"
+            jobs.append((f"random board {index}", Board(scratch, f"random{index}", files), [], [], {}))
+
+        # USERPATH written the Windows way, with and without the closing backslash.
+        for ending in ("", "\\"):
+            def control(side, path, ending=ending):
+                board_dir = path / "board"
+                where = str(board_dir) if side == "linux" else "Z:" + str(board_dir).replace("/", "\\") + ending
+                return f"USERPATH {where}\nPURGE\nDELETE A:60 C:0 D:365\n".encode()
+            board = Board(scratch, f"userpath{len(ending)}",
+                          {"ZELTRAN.CTL": control, "board/USER.BBS": users_from("--random", "500", "--seed", "7")})
+            jobs.append((f"USERPATH C:\\BBS{ending}", board, [], [], {"files_in": "board"}))
+
+        rule = b"DELETE A:60 C:0 D:365\n"
+        some_users = users_from("--random", "100", "--seed", "3")
+        fatal_cases = [
+            ("status 1: two arguments", {"ZELTRAN.CTL": rule, "USER.BBS": some_users}, ["a", "b"], {}),
+            ("status 2: no control file", {"USER.BBS": some_users}, [], {}),
+            ("status 3: no valid rule", {"ZELTRAN.CTL": b"PURGE\nDELETE A:10 D:30\n", "USER.BBS": some_users}, [], {}),
+            ("status 4: the backup is a directory",
+             {"ZELTRAN.CTL": rule, "USER.BBS": some_users, "USER.BB$": None, "USER.BB$/keep": b"x"}, [], {}),
+            ("status 5: no user file", {"ZELTRAN.CTL": rule}, [], {}),
+            ("status 7: the log in a missing directory",
+             {"ZELTRAN.CTL": b"LOGFILE gone/ZELTRAN.LOG\n" + rule, "USER.BBS": some_users}, [], {}),
+        ]
+        for name, files, arguments, _ in fatal_cases:
+            jobs.append((name, Board(scratch, name.split(":")[0].replace(" ", ""), files), arguments, arguments, {}))
+        # Another run holds the board: a directory lock on Linux, its new file
+        # on Windows. The screens agree; the lines on standard error say how.
+        board = Board(scratch, "locked", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})
+        (board.dirs["windows"] / "ZELTRAN.NEW").write_bytes(b"")
+        jobs.append(("status 4: the board is locked", board, [], [], {"check_err": False, "hold_linux_lock": True}))
+        # Wine starts slowly: several runs at a time.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(lambda job: compare(*job[:4], programs, **job[4]), jobs))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    failed = results.count(False)
+    print(f"{len(results) - failed} of {len(results)} comparisons agree")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
