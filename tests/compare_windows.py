@@ -167,11 +167,13 @@ def main():
             ("status 4: the backup is a directory",
              {"ZELTRAN.CTL": rule, "USER.BBS": some_users, "USER.BB$": None, "USER.BB$/keep": b"x"}, [], {}),
             ("status 5: no user file", {"ZELTRAN.CTL": rule}, [], {}),
+            ("status 7: the log is the user file",
+             {"ZELTRAN.CTL": b"LOGFILE USER.BBS\n" + rule, "USER.BBS": some_users}, [], {}),
             ("status 7: the log in a missing directory",
              {"ZELTRAN.CTL": b"LOGFILE gone/ZELTRAN.LOG\n" + rule, "USER.BBS": some_users}, [], {}),
         ]
         for name, files, arguments, _ in fatal_cases:
-            jobs.append((name, Board(scratch, name.split(":")[0].replace(" ", ""), files), arguments, arguments, {}))
+            jobs.append((name, Board(scratch, name.replace(" ", "").replace(":", "-"), files), arguments, arguments, {}))
         # Another run holds the board: a directory lock on Linux, its new file
         # on Windows. The screens agree; the lines on standard error say how.
         board = Board(scratch, "locked", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})

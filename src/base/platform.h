@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zeltran {
 
@@ -63,6 +64,10 @@ bool syncFile(std::FILE* file);
 
 // The separator appended to a directory name that lacks one.
 char nativeSeparator();
+
+// Two names of one directory name the same file: exactly on POSIX systems,
+// without regard to the case of letters on Windows.
+bool sameName(std::string_view a, std::string_view b);
 
 enum class Lock {
   held,         // this run holds the board

@@ -121,6 +121,8 @@ bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(f
 
 char nativeSeparator() { return '/'; }
 
+bool sameName(std::string_view a, std::string_view b) { return a == b; }
+
 BoardDirectory::~BoardDirectory() {
   if (handle_ >= 0) close(handle_);
 }

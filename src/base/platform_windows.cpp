@@ -74,6 +74,15 @@ bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && FlushFileBuffe
 
 char nativeSeparator() { return '\\'; }
 
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 BoardDirectory::~BoardDirectory() = default;
 
 BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept

@@ -40,7 +40,7 @@ bool isBoardFile(const std::string& path, const RunSettings& settings) {
   const bool sameDirectory = boardDirectory && candidateDirectory && sameFile(*boardDirectory, *candidateDirectory);
   for (const char* name : {userFileName, backupFileName, newFileName}) {
     const std::string boardName = board.namePrefix + name;
-    if (!target && sameDirectory && candidate.namePrefix == boardName) return true;
+    if (!target && sameDirectory && sameName(candidate.namePrefix, boardName)) return true;
     const auto boardFile = stampOfPath(board.directory + boardName);
     if (target && boardFile && sameFile(*target, *boardFile)) return true;
   }
