@@ -74,6 +74,9 @@ def compare(name, board, linux_args, windows_args, programs, check_err=True, hol
         if lock is not None:
             os.close(lock)
     windows = run(["wine", programs["windows"], *windows_args], windows_dir, WINE_ENV)
+    if not windows[1]:  # the program prints its banner first: Wine itself did not start it
+        print(f"note {name}: Wine did not start the program (status {windows[0]}); once more")
+        windows = run(["wine", programs["windows"], *windows_args], windows_dir, WINE_ENV)
     problems = []
     if linux[0] != windows[0]:
         problems.append(f"status {linux[0]} on Linux, {windows[0]} on Windows")
@@ -179,6 +182,8 @@ def main():
         board = Board(scratch, "locked", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})
         (board.dirs["windows"] / "ZELTRAN.NEW").write_bytes(b"")
         jobs.append(("status 4: the board is locked", board, [], [], {"check_err": False, "hold_linux_lock": True}))
+        # Wine makes its prefix on the first run: one run before the many.
+        run(["wine", programs["windows"].parent / "zeltran-preview.exe", "--version"], scratch, WINE_ENV)
         # Wine starts slowly: several runs at a time.
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             results = list(pool.map(lambda job: compare(*job[:4], programs, **job[4]), jobs))
