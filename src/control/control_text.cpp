@@ -174,7 +174,8 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
   return rest;
 }
 
-void applyLine(ControlFile& control, std::string_view line, std::size_t lineNumber, LineAccount& account) {
+void applyLine(ControlFile& control, std::string_view line, std::size_t lineNumber, LineAccount& account,
+               bool accounting) {
   const auto tokens = splitTokens(line);
   const std::string_view keyword = tokens[0];
   RunSettings& s = control.settings;
@@ -211,12 +212,13 @@ void applyLine(ControlFile& control, std::string_view line, std::size_t lineNumb
     account.verdict = "ignored: a byte-order mark before the keyword";
     account.warnings.push_back("a byte-order mark (from a UTF-8 editor) comes before " + quoted(keyword.substr(3)) +
                                ", so the line is ignored; save the file as plain text");
-  } else if (const std::string_view meant = meantKeyword(tokens); !meant.empty()) {
-    account.verdict = "ignored: not a keyword";
-    account.warnings.push_back(quoted(keyword) + " is not a keyword (" + std::string(meant) +
-                               "?), so the line is ignored");
   } else {
     account.verdict = "ignored: not a keyword";
+    // Looking for a slip costs time a run need not spend: only a listener hears of it.
+    const std::string_view meant = accounting ? meantKeyword(tokens) : std::string_view();
+    if (!meant.empty())
+      account.warnings.push_back(quoted(keyword) + " is not a keyword (" + std::string(meant) +
+                                 "?), so the line is ignored");
   }
 }
 
@@ -273,7 +275,7 @@ void ControlTextReader::applyPiece() {
   const std::string_view piece = std::string_view(piece_).substr(0, piece_.find('\0'));
   LineAccount account;
   account.line = line_;
-  applyLine(control_, piece, line_, account);
+  applyLine(control_, piece, line_, account, static_cast<bool>(listener_));
   const bool lineEnds = piece_.back() == '\n';
   const bool cut = !lineEnds && piece_.size() == maxPieceLength;
   if (continues_ || cut) account.warnings.emplace(account.warnings.begin(), readInPieces);
