@@ -22,13 +22,6 @@ test::RunOutput preview(const std::vector<std::string>& arguments) {
   return test::runInProcess(arguments, test::june15th1995, runPreview);
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<UserSpec> variedBoard() {
   return {
       user("SYSOP", 5, 1, 5000),           user("JOHN, \"JR\" SMITH", 5, 0, 400), user("MARY KEPT", 50, 10, 1000),
@@ -85,7 +78,7 @@ TEST(Preview, ShowsWhatARunWouldDoAndChangesNothing) {
                             "Dropped:  2\n"
                             "Kept:     7\n"
                             "Trailing fragment: 4 bytes, kept in the backup but not in the new file\n");
-  for (const std::string& line : linesOf(result.out)) {
+  for (const std::string& line : test::linesOf(result.out)) {
     if (!line.starts_with("Preview of") && !line.starts_with("  USER.BBS")) {
       EXPECT_LE(line.size(), 80u) << line;
     }

@@ -178,13 +178,6 @@ TEST(ReplacingTheUserFile, EveryStopLeavesTheOldOrTheNewFileAndTheNextRunComplet
   }
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenReports) {
   const test::TempDir board, outputs;
   writeFile(board / "ZELTRAN.CTL", purgeRule);
@@ -194,7 +187,7 @@ TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenRepo
   const std::string directory = board.path().filename().string();
   std::vector<std::string> calls;
   std::vector<long> printed;  // bytes on standard output at each call
-  for (const std::string& line : linesOf(readFile(outputs / "calls"))) {
+  for (const std::string& line : test::linesOf(readFile(outputs / "calls"))) {
     const std::size_t lastBlank = line.rfind(' ');
     calls.push_back(line.substr(0, lastBlank));
     printed.push_back(std::stol(line.substr(lastBlank + 1)));

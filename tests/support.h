@@ -30,6 +30,7 @@ class TempDir {
 };
 
 std::string readFile(const std::filesystem::path& path);
+std::vector<std::string> linesOf(const std::string& text);  // without their line feeds
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // The date most tests run on, as in the manual's examples.

@@ -21,6 +21,10 @@ std::string fatalMessage(FatalCode code) {
   return "";
 }
 
+std::string fatalDetailLine(const char* command, const FatalError& error) {
+  return error.detail.empty() ? std::string() : std::string(command) + ": " + error.detail + "\n";
+}
+
 std::string fatalScreenText(FatalCode code) {
   const std::string name = programName;
   return "\n\n" + fatalMessage(code) + "\n\n" +

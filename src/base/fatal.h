@@ -27,6 +27,9 @@ struct FatalError {
 
 std::string fatalMessage(FatalCode code);
 
+// "zeltran: <detail>\n" for standard error, or nothing without a detail.
+std::string fatalDetailLine(const char* command, const FatalError& error);
+
 // The whole screen: the message, then the help and usage text.
 std::string fatalScreenText(FatalCode code);
 

@@ -162,16 +162,6 @@ bool isDirectory(const std::string& path) {
   return stamp && stamp->directory;
 }
 
-// The directory part of a path, or "" for the current directory.
-std::string directoryOf(const std::string& path) {
-  std::size_t split = path.find_last_of('/');
-  if (nativeSeparator() != '/') {
-    const std::size_t native = path.find_last_of(nativeSeparator());
-    if (native != std::string::npos && (split == std::string::npos || native > split)) split = native;
-  }
-  return split == std::string::npos ? std::string() : path.substr(0, split + 1);
-}
-
 // What a run would find on disk: the board's directory, USER.BBS and the log's directory.
 std::string checkSurroundings(const ControlFile& control, const std::string& userFile, CheckWarnings& warnings) {
   const RunSettings& s = control.settings;
@@ -191,7 +181,7 @@ std::string checkSurroundings(const ControlFile& control, const std::string& use
     if (stamp->size % userRecordSize != 0)
       note += " and a trailing piece of " + std::to_string(stamp->size % userRecordSize) + " bytes";
   }
-  if (s.logEnabled && !isDirectory(directoryOf(s.logPath)))
+  if (s.logEnabled && !isDirectory(splitPath(s.logPath).directory))
     warnings.add(control.logFileLine, "LOGFILE " + s.logPath + ": no such directory: a run stops with status 7");
   else if (s.logEnabled && isBoardFile(s.logPath, s))
     warnings.add(control.logFileLine, "LOGFILE " + s.logPath + " is a file of the board: a run stops with status 7");
@@ -240,7 +230,7 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
       preview(options, console, clock());
   } catch (const FatalError& error) {
     // On standard error: standard output may be a CSV file.
-    if (!error.detail.empty()) console.err(std::string(previewCommandName) + ": " + error.detail + "\n");
+    console.err(fatalDetailLine(previewCommandName, error));
     console.err("\n\n" + fatalMessage(error.code) + "\n\n" + previewUsage() + "\n");
     status = static_cast<int>(error.code);
   }

@@ -73,7 +73,7 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
   try {
     run(arguments, console, clock, startDate);
   } catch (const FatalError& error) {
-    if (!error.detail.empty()) console.err(std::string(commandName) + ": " + error.detail + "\n");
+    console.err(fatalDetailLine(commandName, error));
     console.out(fatalScreenText(error.code));
     console.flush();
     return static_cast<int>(error.code);

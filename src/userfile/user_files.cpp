@@ -14,9 +14,6 @@ std::string userFilePrefix(std::string userPath) {
   return userPath;
 }
 
-namespace {
-
-// The directory part of a path, separator included, and the name after it.
 BoardPlace splitPath(const std::string& path) {
   std::size_t split = path.find_last_of('/');
   if (nativeSeparator() != '/') {
@@ -26,8 +23,6 @@ BoardPlace splitPath(const std::string& path) {
   if (split == std::string::npos) return {"", path};
   return {path.substr(0, split + 1), path.substr(split + 1)};
 }
-
-}  // namespace
 
 BoardPlace boardPlace(const std::string& userPath) { return splitPath(userFilePrefix(userPath)); }
 

@@ -27,6 +27,10 @@ struct BoardPlace {
 
 BoardPlace boardPlace(const std::string& userPath);
 
+// Any path split the same way: its directory part, separator included, and
+// the name after it.
+BoardPlace splitPath(const std::string& path);
+
 // The path names the user file, its backup or the new file of the board:
 // the same file where it exists, the same name in the board's directory
 // where it does not yet.
