@@ -3,8 +3,14 @@
 //                           fsync, linkat, renameat and unlinkat, so a test can
 //                           check their order against what was printed by then;
 //   ZELTRAN_NO_FLOCK=1      flock fails as on a file system without locks;
+//   ZELTRAN_NO_LINK=1       linkat fails as on a file system without hard links;
 //   ZELTRAN_TOUCH=name      the first fsync rewrites a byte of `name` in place,
-//                           as a board node would while the run is writing.
+//                           as a board node would while the run is writing;
+//   ZELTRAN_SWAP_NEW=1      the first fsync puts another file at ZELTRAN.NEW;
+//   ZELTRAN_FAIL="call name"    every such call (fsync, linkat, renameat,
+//                               unlinkat) on that name fails with EIO;
+//   ZELTRAN_KILL="call name"    SIGKILL just before the first such call;
+//   ZELTRAN_SIGNAL="call name"  SIGINT just before the first such call.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +39,11 @@ std::string nameOfDescriptor(int fd) {
   const ssize_t length = readlink(link, target, sizeof target - 1);
   if (length < 0) return "?";
   const std::string path(target, static_cast<std::size_t>(length));
+  // A file made without a name keeps its first one here, whatever name it got.
+  struct stat byName {}, byDescriptor {};
+  if (path.find(" (deleted)") != std::string::npos && stat("ZELTRAN.NEW", &byName) == 0 &&
+      fstat(fd, &byDescriptor) == 0 && byName.st_ino == byDescriptor.st_ino && byName.st_dev == byDescriptor.st_dev)
+    return "ZELTRAN.NEW";
   return path.substr(path.find_last_of('/') + 1);
 }
 
@@ -61,28 +73,72 @@ void touchOnce() {
   close(fd);
 }
 
+void swapNewOnce() {
+  static bool done = false;
+  if (!std::getenv("ZELTRAN_SWAP_NEW") || done) return;
+  done = true;
+  const int fd = open("ZELTRAN.FOREIGN", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  [[maybe_unused]] const ssize_t written = write(fd, "foreign", 7);
+  close(fd);
+  rename("ZELTRAN.FOREIGN", "ZELTRAN.NEW");
+}
+
+bool named(const char* variable, const std::string& call) {
+  const char* value = std::getenv(variable);
+  return value && call == value;
+}
+
+// Stops or upsets the call as the environment asks; true when it must fail.
+bool upset(const std::string& call) {
+  static bool killed = false, signalled = false;
+  if (!killed && named("ZELTRAN_KILL", call)) {
+    killed = true;
+    raise(SIGKILL);
+  }
+  if (!signalled && named("ZELTRAN_SIGNAL", call)) {
+    signalled = true;
+    raise(SIGINT);
+  }
+  if (named("ZELTRAN_FAIL", call)) {
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
 
 int fsync(int fd) {
-  record("fsync " + nameOfDescriptor(fd));
+  const std::string name = nameOfDescriptor(fd);
+  record("fsync " + name);
   touchOnce();
+  if (name == "ZELTRAN.NEW") swapNewOnce();
+  if (upset("fsync " + name)) return -1;
   return real<int (*)(int)>("fsync")(fd);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
   record(std::string("linkat ") + from + " " + to);
+  if (upset(std::string("linkat ") + from)) return -1;
+  if (std::getenv("ZELTRAN_NO_LINK")) {
+    errno = EPERM;
+    return -1;
+  }
   return real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir, to, flags);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
   record(std::string("renameat ") + from + " " + to);
+  if (upset(std::string("renameat ") + from)) return -1;
   return real<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
 }
 
 int unlinkat(int dir, const char* name, int flags) {
   record(std::string("unlinkat ") + name);
+  if (upset(std::string("unlinkat ") + name)) return -1;
   return real<int (*)(int, const char*, int)>("unlinkat")(dir, name, flags);
 }
 

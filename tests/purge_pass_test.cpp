@@ -117,7 +117,7 @@ TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
   RunSettings settings;
   settings.userPath = board.path().string();
   {
-    UserFiles files = prepareUserFiles(settings);
+    UserFileReplacement files = prepareUserFiles(settings);
     ASSERT_TRUE(std::filesystem::exists(board / "ZELTRAN.NEW"));
     // A directory opens for reading but every read of it fails.
     files.input.reset(std::fopen(board.path().c_str(), "rb"));

@@ -57,11 +57,11 @@ void userFileIsMissing(const fs::path& board) { fs::remove(board / "USER.BBS"); 
 const char* const oneRule = "DELETE A:5 C:0 D:365\n";
 
 const FaultCase faultCases[] = {
-    // Descriptors 0 to 2 are the console, 3 the board's directory, 4 the user
-    // file and 5 the new file; the limit decides which open fails first.
-    {"new user file cannot be created", oneRule, 5, 0, FatalCode::cannotCreate, noPreparation},
+    // Descriptors 0 to 2 are the console, 3 the board's directory, 4 the new
+    // file and 5 the user file; the limit decides which open fails first.
+    {"new user file cannot be created", oneRule, 4, 0, FatalCode::cannotCreate, noPreparation},
     {"old backup cannot be replaced", oneRule, 0, 0, FatalCode::cannotCreate, backupIsABusyDirectory},
-    {"user file cannot be opened", oneRule, 4, 0, FatalCode::cannotRead, noPreparation},
+    {"user file cannot be opened", oneRule, 5, 0, FatalCode::cannotRead, noPreparation},
     {"user file is missing", oneRule, 0, 0, FatalCode::cannotRead, userFileIsMissing},
     {"disk full", oneRule, 0, 20480, FatalCode::cannotWrite, noPreparation},
     {"log through a regular file", std::string("LOGFILE USER.BBS/zel.log\n") + oneRule, 0, 0, FatalCode::cannotLog,

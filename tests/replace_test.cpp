@@ -2,9 +2,12 @@
 // whatever stops a run, USER.BBS is afterwards the file it found or the
 // complete new one, and the next ordinary run completes as a clean one would.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -66,9 +69,20 @@ void userFileIsASymlink(const test::TempDir& board, const test::TempDir& elsewhe
   fs::create_symlink(elsewhere / "victim", board / "USER.BBS");
 }
 
-void linkTargetUntouched(const test::TempDir& board, const test::TempDir& elsewhere) {
+void linkLeftAsItWas(const test::TempDir& board, const test::TempDir& elsewhere) {
   EXPECT_EQ(readFile(elsewhere / "victim"), test::boardOf(20));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "USER.BBS")));
+  EXPECT_TRUE(fs::is_symlink(board / "USER.BBS"));
+  fs::remove(board / "USER.BBS");  // as the message says: run on the file itself
+  fs::rename(elsewhere / "victim", board / "USER.BBS");
+}
+
+void userFileHasTwoNames(const test::TempDir& board, const test::TempDir& elsewhere) {
+  fs::create_hard_link(board / "USER.BBS", elsewhere / "second name");
+}
+
+void secondNameLeftAsItWas(const test::TempDir& board, const test::TempDir& elsewhere) {
+  EXPECT_EQ(fs::hard_link_count(board / "USER.BBS"), 2u);
+  fs::remove(elsewhere / "second name");
 }
 
 void userFileIsADirectory(const test::TempDir& board, const test::TempDir&) {
@@ -99,15 +113,21 @@ test::ProgramOptions withEnvironment(std::vector<std::string> variables, long fi
 }
 
 const Scenario scenarios[] = {
-    {"file-size limit on the new user file", nothing, withEnvironment({}, 4096), 6, "", Left::oldFile, nullptr},
+    {"file-size limit on the new user file", nothing, withEnvironment({}, 4096), 6,
+     "zeltran: cannot write ZELTRAN.NEW: File too large\n", Left::oldFile, nullptr},
     {"file-size limit on the log: its writes fail, the run does not", logOverTheLimit, withEnvironment({}, 16384), 0,
-     "", Left::newFile, nullptr},
+     "zeltran: cannot write to the log zel.log: File too large; the run goes on without it\n", Left::newFile, nullptr},
     {"a board node writes to USER.BBS during the pass", nothing, withEnvironment({"ZELTRAN_TOUCH=USER.BBS"}), 5,
      "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down while this program "
      "runs\n",
      Left::oldFile, nullptr},
     {"symbolic link planted at the new file's name", symlinkAtTheNewName, {}, 0, "", Left::newFile, victimUntouched},
-    {"USER.BBS is a symbolic link", userFileIsASymlink, {}, 0, "", Left::newFile, linkTargetUntouched},
+    {"USER.BBS is a symbolic link", userFileIsASymlink, {}, 5,
+     "zeltran: USER.BBS is a symbolic link; nothing was changed. Run on the file it leads to\n", Left::oldFile,
+     linkLeftAsItWas},
+    {"USER.BBS has a second name", userFileHasTwoNames, {}, 5,
+     "zeltran: USER.BBS has 2 names (hard links); nothing was changed. Give it one name and run again\n",
+     Left::oldFile, secondNameLeftAsItWas},
     {"USER.BBS is a directory",
      userFileIsADirectory,
      {},
@@ -171,7 +191,7 @@ TEST(ReplacingTheUserFile, EveryStopLeavesTheOldOrTheNewFileAndTheNextRunComplet
     }
     if (s.check) s.check(board, elsewhere);
 
-    if (!fs::is_regular_file(board / "USER.BBS")) continue;  // nothing for a next run to do
+    if (!fs::is_regular_file(fs::symlink_status(board / "USER.BBS"))) continue;  // nothing for a next run to do
     EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
     EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
@@ -188,15 +208,177 @@ TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenRepo
   std::vector<std::string> calls;
   std::vector<long> printed;  // bytes on standard output at each call
   for (const std::string& line : test::linesOf(readFile(outputs / "calls"))) {
+    if (line.starts_with("linkat /proc/self/fd/")) continue;  // the new file gets its name
     const std::size_t lastBlank = line.rfind(' ');
     calls.push_back(line.substr(0, lastBlank));
     printed.push_back(std::stol(line.substr(lastBlank + 1)));
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.NEW", "fsync ZELTRAN.NEW", "unlinkat USER.BB$",
-                                             "linkat USER.BBS USER.BB$", "renameat ZELTRAN.NEW USER.BBS",
+  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.BAK", "fsync ZELTRAN.NEW", "linkat USER.BBS ZELTRAN.BAK",
+                                             "renameat ZELTRAN.BAK USER.BB$", "renameat ZELTRAN.NEW USER.BBS",
                                              "fsync " + directory}));
   const long beforeClosing = static_cast<long>(result.out.size() - test::closingText().size());
   for (const long bytes : printed) EXPECT_LE(bytes, beforeClosing);
+}
+
+// The steps of a commit, each failing, killed or interrupted in turn, with
+// and without hard links.
+struct Step {
+  const char* call;  // "call name" as file_calls.cpp takes it; "fsync ." is the board's directory
+  bool links;
+  int failedStatus;  // when the call fails
+  Left left;         // USER.BBS after that failure
+  bool freshBackup;  // USER.BB$ is the file that USER.BBS was, not the older backup
+};
+
+const Step steps[] = {
+    {"fsync ZELTRAN.NEW", true, 6, Left::oldFile, false},
+    {"unlinkat ZELTRAN.BAK", true, 4, Left::oldFile, false},
+    {"linkat USER.BBS", true, 4, Left::oldFile, false},
+    {"renameat ZELTRAN.BAK", true, 4, Left::oldFile, false},
+    {"renameat ZELTRAN.NEW", true, 6, Left::oldFile, true},
+    {"fsync .", true, 10, Left::newFile, true},
+    {"fsync ZELTRAN.NEW", false, 6, Left::oldFile, false},
+    {"fsync ZELTRAN.BAK", false, 4, Left::oldFile, false},
+    {"renameat ZELTRAN.BAK", false, 4, Left::oldFile, false},
+    {"renameat ZELTRAN.NEW", false, 6, Left::oldFile, true},
+    {"fsync .", false, 10, Left::newFile, true},
+};
+
+class CommitSteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"USER.BBS", "USER.BB$", "ZELTRAN.NEW", "ZELTRAN.BAK"}) fs::remove(board / name);
+    writeFile(board / "ZELTRAN.CTL", purgeRule);
+    writeFile(board / "USER.BBS", original);
+    writeFile(board / "USER.BB$", olderBackup);
+  }
+
+  test::RunOutput runWith(const Step& step, const char* variable) {
+    std::string call = step.call;
+    if (call == "fsync .") call = "fsync " + board.path().filename().string();
+    std::vector<std::string> environment = {std::string(variable) + "=" + call};
+    if (!step.links) environment.push_back("ZELTRAN_NO_LINK=1");
+    test::ProgramOptions options = withEnvironment(environment);
+    const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
+    return {test::waitForProgram(pid), readFile(outputs / "out"), readFile(outputs / "err")};
+  }
+
+  // USER.BBS is the old file or the new one, USER.BB$ a backup, and the next
+  // ordinary run completes as a clean one would.
+  void expectRecoverable() {
+    const std::string userFile = readFile(board / "USER.BBS");
+    EXPECT_TRUE(userFile == original || userFile == cleanResult());
+    const std::string backup = readFile(board / "USER.BB$");
+    EXPECT_TRUE(backup == olderBackup || backup == original);
+    EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+    EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+    EXPECT_EQ(readFile(board / "USER.BB$"), userFile);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
+  }
+
+  const std::string original = test::boardOf(20);
+  test::TempDir board, outputs;
+};
+
+std::string describe(const Step& step) { return std::string(step.call) + (step.links ? "" : ", no hard links"); }
+
+TEST_F(CommitSteps, AFailedStepLeavesTheOldFileOrTheNewAndSaysWhichWithItsStatus) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(describe(step));
+    SetUp();
+    const auto result = runWith(step, "ZELTRAN_FAIL");
+    EXPECT_EQ(result.status, step.failedStatus);
+    EXPECT_TRUE(result.out.ends_with(fatalScreenText(static_cast<FatalCode>(step.failedStatus))));
+    EXPECT_NE(messagesIn(result.err).find("Input/output error"), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(board / "USER.BBS"), step.left == Left::oldFile ? original : cleanResult());
+    EXPECT_EQ(readFile(board / "USER.BB$"), step.freshBackup ? original : olderBackup);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
+    expectRecoverable();
+  }
+}
+
+TEST_F(CommitSteps, AKillAtAnyStepLeavesUserBbsAndTheNextRunCompletes) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(describe(step));
+    SetUp();
+    EXPECT_EQ(runWith(step, "ZELTRAN_KILL").status, -SIGKILL);
+    ASSERT_TRUE(fs::is_regular_file(board / "USER.BBS"));
+    expectRecoverable();
+  }
+}
+
+TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(describe(step));
+    SetUp();
+    const auto result = runWith(step, "ZELTRAN_SIGNAL");
+    // Before the first rename the run stops at once; from there it finishes the swap first.
+    EXPECT_EQ(result.status, -SIGINT);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    // A copy in the making may stay; the next run clears it.
+    expectRecoverable();
+  }
+}
+
+TEST(NewFile, AFileThatTookItsNameDuringThePassIsNeverPutInPlace) {
+  const test::TempDir board;
+  const std::string original = test::boardOf(20);
+  writeFile(board / "ZELTRAN.CTL", purgeRule);
+  writeFile(board / "USER.BBS", original);
+  writeFile(board / "USER.BB$", olderBackup);
+  const auto result = test::runProgram(board.path(), {}, withEnvironment({"ZELTRAN_SWAP_NEW=1"}));
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(messagesIn(result.err),
+            "zeltran: ZELTRAN.NEW is no longer this run's file: another process replaced or removed it; nothing was "
+            "changed\n");
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  EXPECT_EQ(readFile(board / "USER.BB$"), olderBackup);
+  EXPECT_EQ(readFile(board / "ZELTRAN.NEW"), "foreign");  // not this run's to remove
+}
+
+struct LeftoverCase {
+  const char* what;
+  fs::perms mode;
+  bool heldByALiveRun;
+  int status;
+  const char* err;
+};
+
+TEST(NewFile, ALeftoverGoesOnlyWhenNoLiveRunCanBeWritingIt) {
+  const LeftoverCase cases[] = {
+      {"a dead run's file", fs::perms::owner_read | fs::perms::owner_write, false, 0, ""},
+      {"a live run's file, locked", fs::perms::owner_read | fs::perms::owner_write, true, 4,
+       "zeltran: another run is working on USER.BBS; nothing was changed\n"},
+      {"the file of a run that could not lock it", fs::perms::none, false, 4,
+       "zeltran: ZELTRAN.NEW exists: another run is writing this board, or a run was stopped; if no run is alive, "
+       "remove that file and run again\n"},
+  };
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir board;
+    const std::string original = test::boardOf(20);
+    writeFile(board / "ZELTRAN.CTL", purgeRule);
+    writeFile(board / "USER.BBS", original);
+    writeFile(board / "ZELTRAN.NEW", "half a run");
+    fs::permissions(board / "ZELTRAN.NEW", c.mode);
+    const int held = open((board / "ZELTRAN.NEW").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    if (c.heldByALiveRun) {
+      ASSERT_EQ(flock(held, LOCK_EX), 0);
+    }
+    const auto result = test::runProgram(board.path(), {});
+    close(held);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(messagesIn(result.err), c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+    } else {
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);
+      EXPECT_EQ(readFile(board / "ZELTRAN.NEW"), "half a run");
+    }
+  }
 }
 
 }  // namespace

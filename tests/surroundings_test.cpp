@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <tuple>
 #include <filesystem>
 #include <iostream>
 
 #include "base/fatal.h"
+#include "base/platform.h"
 #include "driver/preview.h"
 #include "support.h"
 #include "userfile/user_record.h"
@@ -142,26 +145,74 @@ TEST(ControlBytesInNames, AreShownAsQuestionMarksAndWrittenUnchanged) {
   EXPECT_NE(csv.out.find("2,\"" + hostile + "\""), std::string::npos);
 }
 
-TEST(Ownership, AnOwnerThatCannotBeKeptIsToldAndTheRunGoesOn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another account";
-  const test::TempDir board;
-  fs::permissions(board.path(), fs::perms::all);  // the unprivileged run must write here
-  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+// An access control list as the kernel keeps it: version 2, then entries of
+// tag, permissions and id, sorted by tag.
+std::string accessList(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::string attribute(const fs::path& file, const char* name) {
+  std::string value(1024, '\0');
+  const ssize_t size = getxattr(file.c_str(), name, value.data(), value.size());
+  return size < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(size));
+}
+
+class Access : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
+    fs::permissions(board.path(), fs::perms::all);  // a member of the board's group may write here too
+    writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+    writeFile(board / "USER.BBS", users);
+    // Owner and the board node's account may read and write; nobody else may.
+    const std::uint32_t none = 0xffffffff, node = 65534;
+    const std::string list = accessList({{0x01, 6, none}, {0x02, 6, node}, {0x04, 0, none}, {0x10, 6, none}, {0x20, 0, none}});
+    ASSERT_EQ(setxattr((board / "USER.BBS").c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
+    ASSERT_EQ(setxattr((board / "USER.BBS").c_str(), "user.board", "node 1", 6, 0), 0);
+    ASSERT_EQ(chown((board / "USER.BBS").c_str(), 0, 65534), 0);
+    ASSERT_EQ(stat((board / "USER.BBS").c_str(), &before), 0);
+  }
+
+  test::TempDir board;
   const std::string users = test::boardOf(30);
-  writeFile(board / "USER.BBS", users);
-  fs::permissions(board / "USER.BBS",
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  test::ProgramOptions options;
-  options.runAs = 65534;
-  const auto result = test::runProgram(board.path(), {}, options);
-  EXPECT_EQ(result.status, 0);
+  struct stat before {};
+};
+
+TEST_F(Access, TheNewFileKeepsOwnerGroupPermissionsAccessListAndAttributes) {
+  const std::string list = attribute(board / "USER.BBS", "system.posix_acl_access");
+  ASSERT_EQ(test::runProgram(board.path(), {}).status, 0);
   struct stat made {};
   ASSERT_EQ(stat((board / "USER.BBS").c_str(), &made), 0);
-  EXPECT_EQ(made.st_uid, 65534u);
-  EXPECT_NE(result.err.find("zeltran: cannot keep the owner of USER.BBS: the new file belongs to "), std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find(", not to root:root\n"), std::string::npos) << result.err;
-  EXPECT_EQ(readFile(board / "USER.BB$"), users);
+  EXPECT_NE(made.st_ino, before.st_ino);
+  EXPECT_EQ(made.st_mode, before.st_mode);
+  EXPECT_EQ(made.st_uid, before.st_uid);
+  EXPECT_EQ(made.st_gid, before.st_gid);
+  EXPECT_EQ(attribute(board / "USER.BBS", "system.posix_acl_access"), list);
+  EXPECT_EQ(attribute(board / "USER.BBS", "user.board"), "node 1");
+}
+
+TEST_F(Access, AMemberOfTheGroupWhoCannotKeepTheOwnerStopsBeforeThePass) {
+  test::ProgramOptions options;
+  options.runAs = 65534;  // may write the file through the list, may not give a file to root
+  const auto result = test::runProgram(board.path(), {}, options);
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::cannotCreate));
+  EXPECT_EQ(result.err, "zeltran: cannot give the new file the owner root:" + groupName(65534) +
+                            " (Operation not permitted) of USER.BBS; nothing was changed. Run as the owner of that "
+                            "file or as root\n");
+  EXPECT_EQ(readFile(board / "USER.BBS"), users);
+  EXPECT_FALSE(fs::exists(board / "USER.BB$"));
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
 }
 
 }  // namespace

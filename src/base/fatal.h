@@ -13,6 +13,10 @@ enum class FatalCode : int {
   cannotRead = 5,
   cannotWrite = 6,
   cannotLog = 7,
+  // The new user file took the old one's place, but something after that
+  // failed: nothing is untouched any more, and running again is not safe
+  // before a look.
+  unfinishedSwap = 10,
 };
 
 // Thrown where a fatal condition is met and caught once, at the top of the

@@ -27,9 +27,13 @@ struct FileStamp {
   std::int64_t modified = 0;  // nanoseconds
   std::int64_t changed = 0;   // nanoseconds; moves with any write or rename
   unsigned mode = 0;          // permission bits
-  long owner = -1;
+  long owner = -1;            // -1 where the file system has no owners
   long group = -1;
+  std::uint64_t links = 1;    // names the file has
+  bool symbolicLink = false;  // only from a look that does not follow links
 };
+
+inline constexpr long rootAccount = 0;
 
 // Same file, same size, not written to or changed since the first stamp.
 bool unchangedSince(const FileStamp& earlier, const FileStamp& now);
@@ -41,13 +45,39 @@ std::optional<FileStamp> stampOfPath(const std::string& path);
 
 bool sameFile(const FileStamp& a, const FileStamp& b);
 
-// Gives an open file the permissions, owner and group of the file it will
-// replace, as far as the process may: a root cron job must not leave a user
-// file the board cannot write. False when the owner or group could not be kept.
-bool applyOwnership(std::FILE* file, const FileStamp& from);
+// Gives an open file the owner, group, extended attributes (access control
+// lists among them) and permissions of another, so that it can take that
+// file's place: a root cron job must not leave a user file the board cannot
+// write, nor one that others may read. Empty when all of it was kept, else
+// what was not and why.
+std::string copyAccess(std::FILE* from, const FileStamp& fromStamp, std::FILE* to);
+
+// Sets the permission bits alone.
+bool setPermissions(std::FILE* file, unsigned mode);
 
 // "name:group" of a file's owner, or the numbers where they have no name.
 std::string ownerText(const FileStamp& stamp);
+
+// The system's reason for the last failed call, as its own text.
+std::string systemReason();
+
+// The process runs with the rights of the superuser.
+bool runsAsRoot();
+
+// The current directory's path, or empty when it has none.
+std::string currentDirectory();
+
+// The name of an account, or its number where it has no name.
+std::string accountName(long account);
+std::string groupName(long group);
+
+// Opens a text file for appending, creating it where it is missing: never
+// through a symbolic link in its last component, never waiting (a pipe or a
+// device is refused), a regular file only. With `account` other than -1, the
+// open is made with that account's rights and its primary group, as if it had
+// asked: a root run then writes only where that account could write itself.
+// `why` tells why it failed, when it did.
+FileHandle openForAppending(const std::string& path, long account, std::string& why);
 
 // Both streams reach the same file, pipe or terminal.
 bool sameDestination(std::FILE* a, std::FILE* b);
@@ -56,8 +86,8 @@ bool isTerminal(std::FILE* file);
 
 // Opens the null device on standard input, output and error where they are
 // closed, so that no file of the run can take their numbers and receive
-// console text.
-void fillClosedStandardStreams();
+// console text. False when one stays closed.
+bool fillClosedStandardStreams();
 
 // Flushes the stream and has the system put its data on the disk.
 bool syncFile(std::FILE* file);
@@ -75,10 +105,18 @@ enum class Lock {
   unavailable,  // the file system cannot lock a directory
 };
 
-enum class Keep {
-  linked,   // the old name still reaches the file too
-  renamed,  // the file system has no hard links: the old name is gone
+enum class Linked {
+  yes,
+  unsupported,  // no hard links here, or not for this account: copy instead
   failed,
+};
+
+// What a file found at the new file's name is.
+enum class Leftover {
+  removed,  // a dead run's file, or no run's file at all: it is gone now
+  alive,    // a live run holds it
+  unknown,  // nothing tells whether its run is alive
+  stuck,    // cannot be removed (a directory)
 };
 
 // A board's directory, held open so that every file of a run is named
@@ -107,18 +145,42 @@ class BoardDirectory {
   // Opened without waiting for a writer (a pipe or device here opens at once).
   FileHandle openForReading(const char* name) const;
 
-  // Creates a file that did not exist, never through a symbolic link, for
-  // this process alone. `existed` tells why it failed, if it did. Until
-  // forgetOnInterrupt, an interrupt, hangup or termination signal removes
-  // the file before the program ends; one such file at a time.
-  FileHandle createNew(const char* name, bool& existed) const;
+  // The run's new file: created where nothing was, never through a symbolic
+  // link, for this process alone, and locked for as long as it is open where
+  // the file system can lock it (`locked`); a file that a run could not lock
+  // has no permission bits, which tells other runs that nothing shows
+  // whether it is alive. `existed` tells why the creation failed, if it did.
+  // Until forgetOnInterrupt, an interrupt, hangup or termination signal
+  // removes the file (if the name still reaches it) before the program ends;
+  // one such file at a time.
+  FileHandle createNew(const char* name, bool& existed, bool& locked) const;
   static void forgetOnInterrupt();
+  // From here until releaseInterrupts, those signals wait: the run finishes
+  // what it began, then stops if one came.
+  static void holdInterrupts();
+  static void releaseInterrupts();
+
+  // Looks at a file found where the run's new file goes; removes it only
+  // when no live run can be writing it.
+  Leftover clearLeftover(const char* name) const;
+
+  // A plain file created where nothing was, never through a symbolic link.
+  FileHandle createPlain(const char* name) const;
+
+  // The name reaches exactly this file, not through a link.
+  bool names(const char* name, const FileStamp& file) const;
 
   bool remove(const char* name) const;  // true also when there was nothing
-  Keep keepAs(const char* name, const char* otherName) const;
+  Linked link(const char* name, const char* newName) const;
   bool rename(const char* from, const char* to) const;  // replaces `to`
+  // Puts an open new file in the place of `to` in one step, keeping `to`'s
+  // access rules where the platform's call does that; the file may be
+  // closed by it.
+  bool replace(const char* from, const char* to, FileHandle& file) const;
   // Makes the names given in this directory durable.
   bool sync() const;
+  // Names in this directory are compared without regard to case.
+  bool foldsCase(const char* existingName) const;
 
  private:
   std::string path_;

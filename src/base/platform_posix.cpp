@@ -5,12 +5,14 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/platform.h"
 
@@ -37,6 +39,8 @@ FileStamp stampFrom(const struct stat& info) {
   stamp.mode = static_cast<unsigned>(info.st_mode & 07777);
   stamp.owner = static_cast<long>(info.st_uid);
   stamp.group = static_cast<long>(info.st_gid);
+  stamp.links = static_cast<std::uint64_t>(info.st_nlink);
+  stamp.symbolicLink = S_ISLNK(info.st_mode);
   return stamp;
 }
 
@@ -51,25 +55,119 @@ FileHandle streamOf(int fd, const char* mode) {
 
 namespace {
 
-// What the signal handler removes: only async-signal-safe calls touch these.
-volatile std::sig_atomic_t interruptArmed = 0;
+// What the signal handler does: only async-signal-safe calls touch these.
+enum InterruptMode : int {
+  interruptsStop = 0,    // as if no handler were there
+  interruptsRemove = 1,  // remove the new file, then stop
+  interruptsWait = 2,    // note the signal; the run acts on it later
+};
+volatile std::sig_atomic_t interruptMode = interruptsStop;
+volatile std::sig_atomic_t interruptWaiting = 0;
 int interruptDirectory = -1;
 char interruptName[256];
+dev_t interruptDevice = 0;
+ino_t interruptInode = 0;
 constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeAndStop(int signal) {
-  if (interruptArmed) unlinkat(interruptDirectory, interruptName, 0);
+void stopBy(int signal) {
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-void armInterrupt(int directory, const char* name) {
-  if (std::strlen(name) >= sizeof interruptName) return;
-  interruptDirectory = directory;
-  std::strcpy(interruptName, name);
-  interruptArmed = 1;
+// Removes the new file only while the name still reaches it: another run's
+// file may have taken the name.
+void removeNewFile() {
+  struct stat info {};
+  if (fstatat(interruptDirectory, interruptName, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == interruptDevice &&
+      info.st_ino == interruptInode)
+    unlinkat(interruptDirectory, interruptName, 0);
+}
+
+extern "C" void onInterrupt(int signal) {
+  if (interruptMode == interruptsWait) {
+    interruptWaiting = signal;
+    return;
+  }
+  if (interruptMode == interruptsRemove) removeNewFile();
+  stopBy(signal);
+}
+
+void installInterruptHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   for (const int signal : interruptSignals)
-    if (std::signal(signal, removeAndStop) == SIG_IGN) std::signal(signal, SIG_IGN);  // nohup stays nohup
+    if (std::signal(signal, onInterrupt) == SIG_IGN) std::signal(signal, SIG_IGN);  // nohup stays nohup
+}
+
+// Acts on a signal that came while the handler made it wait.
+void actOnWaitingSignal() {
+  const int signal = interruptWaiting;
+  interruptWaiting = 0;
+  if (signal == 0) return;
+  if (interruptMode == interruptsRemove) removeNewFile();
+  stopBy(signal);
+}
+
+// The lock that tells other runs this file's run is alive.
+bool lockFile(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Does one call with the effective ids of another account, then takes the
+// process's own back.
+template <typename Call>
+auto asAccount(long account, Call call) {
+  if (account < 0 || static_cast<uid_t>(account) == geteuid()) return call();
+  const uid_t ownUser = geteuid();
+  const gid_t ownGroup = getegid();
+  const passwd* entry = getpwuid(static_cast<uid_t>(account));
+  const gid_t group = entry ? entry->pw_gid : static_cast<gid_t>(account);
+  // Groups first: after the user id changes, the group id can no longer be set.
+  if (setegid(group) != 0 || seteuid(static_cast<uid_t>(account)) != 0) {
+    const int error = errno;
+    [[maybe_unused]] const int user = seteuid(ownUser);
+    [[maybe_unused]] const int team = setegid(ownGroup);
+    errno = error;
+    return decltype(call())(-1);
+  }
+  const auto result = call();
+  const int error = errno;
+  // Taking back root's rights cannot fail for a process that had them.
+  [[maybe_unused]] const int user = seteuid(ownUser);
+  [[maybe_unused]] const int team = setegid(ownGroup);
+  errno = error;
+  return result;
+}
+
+// The extended attributes of an open file, names and values.
+std::vector<std::pair<std::string, std::string>> extendedAttributes(int fd, bool& complete) {
+  complete = true;
+  std::vector<std::pair<std::string, std::string>> found;
+  const ssize_t listSize = flistxattr(fd, nullptr, 0);
+  if (listSize < 0) {
+    complete = errno == ENOTSUP;  // a file system without them has none
+    return found;
+  }
+  std::string names(static_cast<std::size_t>(listSize), '\0');
+  const ssize_t listed = flistxattr(fd, names.data(), names.size());
+  if (listed < 0) {
+    complete = false;
+    return found;
+  }
+  names.resize(static_cast<std::size_t>(listed));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    const ssize_t valueSize = fgetxattr(fd, name.c_str(), nullptr, 0);
+    std::string value(valueSize > 0 ? static_cast<std::size_t>(valueSize) : 0, '\0');
+    if (valueSize < 0 || fgetxattr(fd, name.c_str(), value.data(), value.size()) != valueSize) {
+      complete = false;
+      continue;
+    }
+    found.emplace_back(name, value);
+  }
+  return found;
 }
 
 }  // namespace
@@ -86,20 +184,73 @@ std::optional<FileStamp> stampOfPath(const std::string& path) {
   return stampFrom(info);
 }
 
-bool applyOwnership(std::FILE* file, const FileStamp& from) {
-  const int fd = fileno(file);
+std::string copyAccess(std::FILE* from, const FileStamp& fromStamp, std::FILE* to) {
+  const int source = fileno(from), target = fileno(to);
+  std::string problems;
+  const auto note = [&](const std::string& what) { problems += (problems.empty() ? "" : "; ") + what; };
   // Owner first: changing it may clear the set-id bits that the mode restores.
-  const bool ownerKept = fchown(fd, static_cast<uid_t>(from.owner), static_cast<gid_t>(from.group)) == 0;
-  fchmod(fd, static_cast<mode_t>(from.mode));
-  return ownerKept;
+  if (fchown(target, static_cast<uid_t>(fromStamp.owner), static_cast<gid_t>(fromStamp.group)) != 0) {
+    const int error = errno;
+    const auto made = stampOf(to);
+    // A file system without owners (FAT) gives every file the same: nothing is lost.
+    if (!made || made->owner != fromStamp.owner || made->group != fromStamp.group)
+      note("the owner " + ownerText(fromStamp) + " (" + errnoText(error) + ")");
+  }
+  bool complete = true;
+  for (const auto& [name, value] : extendedAttributes(source, complete))
+    if (fsetxattr(target, name.c_str(), value.data(), value.size(), 0) != 0)
+      note("the extended attribute " + name + " (" + errnoText(errno) + ")");
+  if (!complete) note("the extended attributes (" + errnoText(errno) + ")");
+  // After the access control list: the mode sets its mask as the old file has it.
+  if (fchmod(target, static_cast<mode_t>(fromStamp.mode)) != 0) {
+    const auto made = stampOf(to);
+    if (!made || made->mode != fromStamp.mode) note("the permissions (" + errnoText(errno) + ")");
+  }
+  return problems;
 }
 
-std::string ownerText(const FileStamp& stamp) {
-  const passwd* user = getpwuid(static_cast<uid_t>(stamp.owner));
-  const group* team = getgrgid(static_cast<gid_t>(stamp.group));
-  return (user ? std::string(user->pw_name) : std::to_string(stamp.owner)) + ":" +
-         (team ? std::string(team->gr_name) : std::to_string(stamp.group));
+bool setPermissions(std::FILE* file, unsigned mode) { return fchmod(fileno(file), static_cast<mode_t>(mode)) == 0; }
+
+std::string systemReason() { return errnoText(errno); }
+
+bool runsAsRoot() { return geteuid() == 0; }
+
+std::string currentDirectory() {
+  std::string path(4096, '\0');
+  if (!getcwd(path.data(), path.size())) return "";
+  path.resize(std::strlen(path.c_str()));
+  return path;
 }
+
+std::string accountName(long account) {
+  const passwd* user = getpwuid(static_cast<uid_t>(account));
+  return user ? std::string(user->pw_name) : std::to_string(account);
+}
+
+std::string groupName(long group) {
+  const struct group* team = getgrgid(static_cast<gid_t>(group));
+  return team ? std::string(team->gr_name) : std::to_string(group);
+}
+
+FileHandle openForAppending(const std::string& path, long account, std::string& why) {
+  const int fd = asAccount(account, [&] {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  });
+  if (fd < 0) {
+    why = errno == ELOOP ? "it is a symbolic link" : errnoText(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "it is not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // a regular file: writes may wait for the disk
+  return streamOf(fd, "a");
+}
+
+std::string ownerText(const FileStamp& stamp) { return accountName(stamp.owner) + ":" + groupName(stamp.group); }
 
 bool sameDestination(std::FILE* a, std::FILE* b) {
   const auto first = stampOf(a), second = stampOf(b);
@@ -108,13 +259,17 @@ bool sameDestination(std::FILE* a, std::FILE* b) {
 
 bool isTerminal(std::FILE* file) { return isatty(fileno(file)) != 0; }
 
-void fillClosedStandardStreams() {
+bool fillClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number is the one that was closed.
     const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) close(opened);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
   }
+  return true;
 }
 
 bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
@@ -157,38 +312,137 @@ FileHandle BoardDirectory::openForReading(const char* name) const {
   return streamOf(openat(handle_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb");
 }
 
-FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
-  // No signal between creating the file and arming its removal.
-  sigset_t interrupts, before;
-  sigemptyset(&interrupts);
-  for (const int signal : interruptSignals) sigaddset(&interrupts, signal);
-  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
-  const int fd = openat(handle_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  existed = fd < 0 && errno == EEXIST;
-  if (fd >= 0) armInterrupt(handle_, name);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+namespace {
+
+// Arms the removal of the new file once it has its name, or disarms; then
+// acts on a signal that came meanwhile.
+void armRemoval(int directory, const char* name, int fd) {
+  struct stat info {};
+  if (fd >= 0 && fstat(fd, &info) == 0) {
+    interruptDirectory = directory;
+    std::strcpy(interruptName, name);
+    interruptDevice = info.st_dev;
+    interruptInode = info.st_ino;
+    interruptMode = interruptsRemove;
+  } else {
+    interruptMode = interruptsStop;
+  }
+  actOnWaitingSignal();
+}
+
+// The file comes into being without a name, locked and with its permission
+// bits, and gets its name in one step: no run ever sees it half made. -1 with
+// `existed` when the name is taken; -1 alone where the file system cannot.
+int createLockedUnnamed(int directory, const char* name, bool& existed, bool& locked) {
+#ifdef O_TMPFILE
+  const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  locked = lockFile(fd);
+  if (!locked) fchmod(fd, 0);
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW) == 0) return fd;
+  existed = errno == EEXIST;
+  close(fd);
+  return -1;
+#else
+  (void)directory, (void)name, (void)existed, (void)locked;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& locked) const {
+  locked = false;
+  existed = false;
+  if (std::strlen(name) >= sizeof interruptName) return nullptr;
+  // A signal between creating the file and arming its removal waits.
+  installInterruptHandler();
+  interruptMode = interruptsWait;
+  int fd = createLockedUnnamed(handle_, name, existed, locked);
+  if (fd < 0 && !existed) {
+    // Made by name, it has no permission bits until it is locked.
+    fd = openat(handle_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
+    existed = fd < 0 && errno == EEXIST;
+    locked = fd >= 0 && lockFile(fd) && fchmod(fd, 0600) == 0;
+  }
+  const int error = errno;
+  armRemoval(handle_, name, fd);
+  errno = error;
   return streamOf(fd, "wb");
 }
 
-void BoardDirectory::forgetOnInterrupt() { interruptArmed = 0; }
+void BoardDirectory::forgetOnInterrupt() {
+  interruptMode = interruptsStop;
+  actOnWaitingSignal();
+}
+
+void BoardDirectory::holdInterrupts() { interruptMode = interruptsWait; }
+
+void BoardDirectory::releaseInterrupts() {
+  if (interruptMode == interruptsWait) interruptMode = interruptsStop;
+  actOnWaitingSignal();
+}
+
+Leftover BoardDirectory::clearLeftover(const char* name) const {
+  const auto found = entryStamp(name);
+  if (!found) return Leftover::removed;  // gone meanwhile
+  if (found->directory) return Leftover::stuck;
+  // A link, a pipe or a device is no run's file: its name goes.
+  if (!found->regular) return remove(name) ? Leftover::removed : Leftover::stuck;
+  // A run that could not lock its file left it without permission bits.
+  if (found->mode == 0) return Leftover::unknown;
+  const int fd = openat(handle_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Leftover::unknown;
+  Leftover verdict = Leftover::unknown;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && sameFile(stampFrom(info), *found)) {
+    if (lockFile(fd))
+      verdict = names(name, *found) && remove(name) ? Leftover::removed : Leftover::unknown;
+    else if (errno == EWOULDBLOCK)
+      verdict = Leftover::alive;
+  }
+  close(fd);
+  return verdict;
+}
+
+FileHandle BoardDirectory::createPlain(const char* name) const {
+  return streamOf(openat(handle_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600), "wb");
+}
+
+bool BoardDirectory::names(const char* name, const FileStamp& file) const {
+  const auto found = entryStamp(name);
+  return found && !found->symbolicLink && sameFile(*found, file);
+}
 
 bool BoardDirectory::remove(const char* name) const { return unlinkat(handle_, name, 0) == 0 || errno == ENOENT; }
 
-Keep BoardDirectory::keepAs(const char* name, const char* otherName) const {
-  if (linkat(handle_, name, handle_, otherName, 0) == 0) return Keep::linked;
-  // No hard links on this file system (or not for this account): move the name instead.
-  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
-    return rename(name, otherName) ? Keep::renamed : Keep::failed;
-  return Keep::failed;
+Linked BoardDirectory::link(const char* name, const char* newName) const {
+  if (linkat(handle_, name, handle_, newName, 0) == 0) return Linked::yes;
+  // No hard links on this file system, or not for this account (protected
+  // hard links), or too many names already.
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK) return Linked::unsupported;
+  return Linked::failed;
 }
 
 bool BoardDirectory::rename(const char* from, const char* to) const {
   return renameat(handle_, from, handle_, to) == 0;
 }
 
+// The file stays open: its lock tells other runs that this one is alive.
+bool BoardDirectory::replace(const char* from, const char* to, FileHandle&) const { return rename(from, to); }
+
 bool BoardDirectory::sync() const {
   // Some file systems cannot sync a directory at all; they have nothing to make durable.
   return fsync(handle_) == 0 || errno == EINVAL;
+}
+
+bool BoardDirectory::foldsCase(const char* existingName) const {
+  std::string other = existingName;
+  for (char& c : other) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  const auto a = entryStamp(existingName), b = entryStamp(other.c_str());
+  return other != existingName && a && b && sameFile(*a, *b);
 }
 
 }  // namespace zeltran

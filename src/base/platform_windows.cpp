@@ -54,10 +54,56 @@ std::optional<FileStamp> stampOf(std::FILE* file) { return stampOfHandle(handleO
 
 std::optional<FileStamp> stampOfPath(const std::string& path) { return stampOfName(path, 0); }
 
-// A new file takes the access rules of its directory; there is no owner to give away.
-bool applyOwnership(std::FILE*, const FileStamp&) { return true; }
+// The replace call gives the new file the old one's access rules at the swap.
+std::string copyAccess(std::FILE*, const FileStamp&, std::FILE*) { return ""; }
+
+bool setPermissions(std::FILE*, unsigned) { return true; }
 
 std::string ownerText(const FileStamp&) { return ""; }
+
+std::string systemReason() {
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
+                 sizeof text, nullptr);
+  std::string reason = text;
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+    reason.pop_back();
+  return reason.empty() ? std::string("error ") + std::to_string(GetLastError()) : reason;
+}
+
+bool runsAsRoot() { return false; }
+
+std::string currentDirectory() { return ""; }
+
+std::string accountName(long account) { return std::to_string(account); }
+
+std::string groupName(long group) { return std::to_string(group); }
+
+FileHandle openForAppending(const std::string& path, long, std::string& why) {
+  // A reparse point (a symbolic link) at the name is opened as itself, and refused.
+  const HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    why = systemReason();
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    why = "it is not a regular file";
+    CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(handle);
+    why = "no descriptor for it";
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "a");
+  if (!file) _close(fd);
+  return FileHandle(file);
+}
 
 bool sameDestination(std::FILE* a, std::FILE* b) {
   const auto first = stampOf(a), second = stampOf(b);
@@ -68,7 +114,7 @@ bool sameDestination(std::FILE* a, std::FILE* b) {
 bool isTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
 
 // The C runtime gives a closed standard stream no descriptor of its own to take.
-void fillClosedStandardStreams() {}
+bool fillClosedStandardStreams() { return true; }
 
 bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && FlushFileBuffers(handleOf(file)) != 0; }
 
@@ -107,8 +153,10 @@ FileHandle BoardDirectory::openForReading(const char* name) const {
   return FileHandle(std::fopen((path_ + name).c_str(), "rb"));
 }
 
-FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
-  // Others may read it, but nobody may write, delete or rename it while it is open.
+FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& locked) const {
+  // Others may read it, but nobody may write, delete or rename it while it
+  // is open: the open handle is its lock.
+  locked = true;
   const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -128,15 +176,44 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed) const {
 }
 
 void BoardDirectory::forgetOnInterrupt() {}
+void BoardDirectory::holdInterrupts() {}
+void BoardDirectory::releaseInterrupts() {}
+
+Leftover BoardDirectory::clearLeftover(const char* name) const {
+  const auto found = entryStamp(name);
+  if (found && found->directory) return Leftover::stuck;
+  // A live run's handle denies deleting; a dead run holds no handle.
+  if (DeleteFileA((path_ + name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return Leftover::removed;
+  return GetLastError() == ERROR_SHARING_VIOLATION ? Leftover::alive : Leftover::unknown;
+}
+
+FileHandle BoardDirectory::createPlain(const char* name) const {
+  const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return FileHandle(file);
+}
+
+bool BoardDirectory::names(const char* name, const FileStamp& file) const {
+  const auto found = entryStamp(name);
+  return found && sameFile(*found, file);
+}
 
 bool BoardDirectory::remove(const char* name) const {
   return DeleteFileA((path_ + name).c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-Keep BoardDirectory::keepAs(const char* name, const char* otherName) const {
-  if (CreateHardLinkA((path_ + otherName).c_str(), (path_ + name).c_str(), nullptr)) return Keep::linked;
-  // FAT has no hard links: move the name instead.
-  return rename(name, otherName) ? Keep::renamed : Keep::failed;
+Linked BoardDirectory::link(const char* name, const char* newName) const {
+  if (CreateHardLinkA((path_ + newName).c_str(), (path_ + name).c_str(), nullptr)) return Linked::yes;
+  // FAT has no hard links: copy instead.
+  return GetLastError() == ERROR_ALREADY_EXISTS ? Linked::failed : Linked::unsupported;
 }
 
 bool BoardDirectory::rename(const char* from, const char* to) const {
@@ -144,7 +221,21 @@ bool BoardDirectory::rename(const char* from, const char* to) const {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// The new file must be closed before another name can be given to it; the
+// replace call keeps the old file's attributes and access rules on it.
+bool BoardDirectory::replace(const char* from, const char* to, FileHandle& file) const {
+  file.reset();
+  if (ReplaceFileA((path_ + to).c_str(), (path_ + from).c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                   nullptr))
+    return true;
+  // Where the replace call cannot work (a file system without attributes to
+  // carry), the plain rename, as long as the new file still has its name.
+  return GetFileAttributesA((path_ + from).c_str()) != INVALID_FILE_ATTRIBUTES && rename(from, to);
+}
+
 // Renames are written through; there is no directory to flush.
 bool BoardDirectory::sync() const { return true; }
+
+bool BoardDirectory::foldsCase(const char*) const { return true; }
 
 }  // namespace zeltran

@@ -2,12 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/platform.h"
 #include "driver/run.h"
 #include "report/console.h"
 
 int main(int argc, char** argv) {
-  zeltran::fillClosedStandardStreams();
+  // A file of the run must never take the number of a closed console stream
+  // and receive console text: without the null device to fill them, no run.
+  if (!zeltran::fillClosedStandardStreams()) return static_cast<int>(zeltran::FatalCode::cannotWrite);
 #ifdef SIGPIPE
   // A reader that goes away (zeltran | head) must not stop the run halfway
   // through the user file: console writes are not checked anyway.

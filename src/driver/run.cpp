@@ -26,18 +26,28 @@ void printClosingLines(Console& console) {
   console.out("\n");
 }
 
+// The log is written apart from the board's files: a log that had become one
+// of them by the swap would be read as users or lost.
+void requireLogApart(const ActivityLog& log, const UserFileReplacement& files, const std::string& logPath) {
+  const auto logFile = log.identity();
+  if (!logFile) return;
+  for (const FileStamp& boardFile : files.boardFiles())
+    if (sameFile(*logFile, boardFile))
+      fatalExit(FatalCode::cannotLog, "the log " + logPath + " is now a file of the board; nothing was changed");
+}
+
 // The order protects the user file: the control file and the log are
 // accepted before the user file is opened, and the new file takes the user
 // file's name only once it is complete and on disk.
 void run(const std::vector<std::string>& arguments, Console& console, const Clock& clock, const LocalTime& startDate) {
-  const ControlFile control = readControlFile(controlPathFrom(arguments));
+  const std::string controlPath = controlPathFrom(arguments);
+  const ControlFile control = readControlFile(controlPath);
   // A log kept in a file of the board would be read as users or lost in the swap.
   if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
     fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
-  ActivityLog log(clock);
-  log.open(control.settings);
-  UserFiles files = prepareUserFiles(control.settings);
-  if (!files.ownerChange.empty()) console.err(std::string(commandName) + ": " + files.ownerChange + "\n");
+  ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
+  log.open(control.settings, controlPath);
+  UserFileReplacement files = prepareUserFiles(control.settings);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
@@ -48,7 +58,8 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
                             log.writeMarkingLine(line);
                           }};
   runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
-  installNewUserFile(files);
+  requireLogApart(log, files, control.settings.logPath);
+  files.commit();
   printClosingLines(console);
   log.writeTrailer();
   log.close();

@@ -2,6 +2,7 @@
 
 #include "base/fatal.h"
 #include "base/program.h"
+#include "report/log_access.h"
 
 namespace zeltran {
 
@@ -9,16 +10,37 @@ namespace {
 constexpr std::size_t pendingLimit = 64 * 1024;
 }  // namespace
 
-ActivityLog::ActivityLog(Clock clock) : clock_(std::move(clock)) {}
+ActivityLog::ActivityLog(Clock clock, Complaint complain)
+    : complain_(std::move(complain)), clock_(std::move(clock)) {}
 
 ActivityLog::~ActivityLog() { close(); }
 
-void ActivityLog::open(const RunSettings& settings) {
+void ActivityLog::open(const RunSettings& settings, const std::string& controlPath) {
   if (!settings.logEnabled) return;
+  path_ = settings.logPath;
+  const std::string named = "the log " + path_;
+  // A root run from cron must not write where the board's account points it.
+  LogAccess access;
+  if (runsAsRoot()) access = logAccess(steeringOf(path_, controlPath));
+  if (!access.refusal.empty())
+    fatalExit(FatalCode::cannotLog, named + " is not opened: " + access.refusal +
+                                        ", so a root run cannot tell who decides where it writes. Keep the log and "
+                                        "the control file where only root or the board's account can write, or run "
+                                        "as the board's account");
   // Text mode: each line feed becomes the platform's line end. Append mode
   // writes after whatever the file ends with, a Ctrl-Z included.
-  file_ = std::fopen(settings.logPath.c_str(), "a");
-  if (!file_) fatalExit(FatalCode::cannotLog);
+  std::string why;
+  FileHandle file = openForAppending(path_, access.account, why);
+  if (!file && access.account >= 0)
+    fatalExit(FatalCode::cannotLog, "cannot open " + named + " with the rights of " + accountName(access.account) +
+                                        " (" + access.because + "): " + why);
+  if (!file) fatalExit(FatalCode::cannotLog, "cannot open " + named + ": " + why);
+  const auto stamp = stampOf(file.get());
+  // A second name planted elsewhere would have the run write into another file.
+  if (access.account >= 0 && stamp && stamp->links > 1)
+    fatalExit(FatalCode::cannotLog, named + " is not opened: it has " + std::to_string(stamp->links) +
+                                        " names (hard links), and " + access.because);
+  file_ = file.release();
   // The log's lines are gathered here and written in large pieces: a purge
   // may log a line per user.
   std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -34,8 +56,20 @@ void ActivityLog::put(std::string_view text) {
 }
 
 void ActivityLog::flush() {
-  if (file_ && !pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), file_);
+  if (file_ && !pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
+    complainOnce();
   pending_.clear();
+}
+
+void ActivityLog::complainOnce() {
+  if (complained_ || !complain_) return;
+  complained_ = true;
+  complain_("cannot write to the log " + path_ + ": " + systemReason() + "; the run goes on without it");
+}
+
+std::optional<FileStamp> ActivityLog::identity() const {
+  if (!file_) return std::nullopt;
+  return stampOf(file_);
 }
 
 // Taken at the moment of each line.
@@ -85,7 +119,7 @@ void ActivityLog::writeTrailer() {
 
 void ActivityLog::close() {
   flush();
-  if (file_) std::fclose(file_);
+  if (file_ && std::fclose(file_) != 0) complainOnce();
   file_ = nullptr;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/local_time.h"
+#include "base/platform.h"
 #include "control/control_file.h"
 
 namespace zeltran {
@@ -13,13 +16,23 @@ namespace zeltran {
 // opened and every write does nothing.
 class ActivityLog {
  public:
-  explicit ActivityLog(Clock clock = systemLocalTime);
+  // Told once, with a line for standard error, when a write to the log fails;
+  // the run goes on.
+  using Complaint = std::function<void(const std::string& line)>;
+
+  explicit ActivityLog(Clock clock = systemLocalTime, Complaint complain = {});
   ~ActivityLog();
   ActivityLog(const ActivityLog&) = delete;
   ActivityLog& operator=(const ActivityLog&) = delete;
 
-  // Fatal 7 when the log is enabled and cannot be opened for appending.
-  void open(const RunSettings& settings);
+  // Fatal 7 when the log is enabled and cannot be opened for appending: a
+  // link, a pipe or a device at its name included. A root run opens it with
+  // the rights of the account that steers it (see logAccess), and not at
+  // all where nobody can tell who does.
+  void open(const RunSettings& settings, const std::string& controlPath = {});
+
+  // The open log, to tell it apart from the board's files.
+  std::optional<FileStamp> identity() const;
   void writeHeader();
   void writeRulesTable(const PurgeRuleTable& rules);
   void writeMarkingLine(std::string_view text);
@@ -32,8 +45,13 @@ class ActivityLog {
   std::string timePrefix();
   void flush();
 
+  void complainOnce();
+
   std::FILE* file_ = nullptr;
+  std::string path_;
   std::string pending_;  // the only buffer: the stream under it has none
+  Complaint complain_;
+  bool complained_ = false;
   bool logMax_ = false;
   bool logCriteria_ = false;
   Clock clock_;

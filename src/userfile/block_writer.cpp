@@ -1,5 +1,7 @@
 #include "userfile/block_writer.h"
 
+#include <cerrno>
+
 namespace zeltran {
 
 BlockWriter::BlockWriter(std::FILE* output, std::size_t blockSize, std::size_t blockCount) : output_(output) {
@@ -46,6 +48,11 @@ bool BlockWriter::finish() {
   return !failed_;
 }
 
+int BlockWriter::error() {
+  const std::lock_guard lock(mutex_);
+  return error_;
+}
+
 void BlockWriter::writeJobs() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -56,7 +63,9 @@ void BlockWriter::writeJobs() {
     const bool skip = failed_;  // after a failure nothing more is written
     lock.unlock();
     const bool written = skip || job.size == 0 || std::fwrite(job.block.data(), 1, job.size, output_) == job.size;
+    const int error = errno;
     lock.lock();
+    if (!written && !failed_) error_ = error;
     failed_ = failed_ || !written;
     empty_.push_back(job.block);
     changed_.notify_all();

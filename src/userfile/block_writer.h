@@ -34,6 +34,9 @@ class BlockWriter {
   // Waits for every write; false when any of them did not complete.
   bool finish();
 
+  // The system's error number of the write that failed.
+  int error();
+
  private:
   struct Job {
     std::span<std::uint8_t> block;
@@ -50,6 +53,7 @@ class BlockWriter {
   std::deque<Job> pending_;
   bool closing_ = false;
   bool failed_ = false;
+  int error_ = 0;
   std::thread thread_;
 };
 

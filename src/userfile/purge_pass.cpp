@@ -54,7 +54,7 @@ std::size_t processBlock(std::uint8_t* bytes, std::size_t wholeBytes, PassContex
 
 }  // namespace
 
-void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
+void runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
                   const PassReport& report) {
   PassContext pass{settings, rules, today, report, 0, {}};
   pass.line.reserve(1024);
@@ -69,13 +69,11 @@ void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRule
       break;
     }
     writer.write(block, processBlock(block.data(), whole, pass));
-    if (writer.failed()) fatalExit(FatalCode::cannotWrite);
+    if (writer.failed()) break;
   }
 
-  // The new file must be whole on the disk before it can take the user file's name.
-  if (!writer.finish() || !syncFile(files.output.get()) || std::fclose(files.output.release()) != 0)
-    fatalExit(FatalCode::cannotWrite);
-  files.input.reset();
+  if (!writer.finish())
+    fatalExit(FatalCode::cannotWrite, "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(writer.error()));
 }
 
 }  // namespace zeltran

@@ -17,9 +17,9 @@ struct PassReport {
 };
 
 // Reads every record of the user file, marks and drops users by the rules
-// and writes the new file, which is on disk when this returns. Fatal 5 on a
-// read error, 6 on a write error.
-void runPurgePass(UserFiles& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
+// and writes the new file, which holds every kept record when this returns.
+// Fatal 5 on a read error, 6 on a write error.
+void runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
                   const PassReport& report);
 
 }  // namespace zeltran

@@ -1,6 +1,8 @@
 #include "userfile/user_files.h"
 
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "base/fatal.h"
 
@@ -26,6 +28,29 @@ BoardPlace splitPath(const std::string& path) {
 
 BoardPlace boardPlace(const std::string& userPath) { return splitPath(userFilePrefix(userPath)); }
 
+namespace {
+
+bool equalFolded(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The board's directory ignores case where the user file can be found under a
+// name in other letters.
+bool boardFoldsCase(const BoardPlace& board) {
+  std::string other = board.namePrefix + userFileName;
+  for (char& c : other)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto exact = stampOfPath(board.directory + board.namePrefix + userFileName);
+  const auto folded = stampOfPath(board.directory + other);
+  return exact && folded && sameFile(*exact, *folded);
+}
+
+}  // namespace
+
 bool isBoardFile(const std::string& path, const RunSettings& settings) {
   const BoardPlace board = boardPlace(settings.userPath);
   const BoardPlace candidate = splitPath(path);
@@ -33,49 +58,74 @@ bool isBoardFile(const std::string& path, const RunSettings& settings) {
   const auto boardDirectory = stampOfPath(board.directory.empty() ? "." : board.directory);
   const auto candidateDirectory = stampOfPath(candidate.directory.empty() ? "." : candidate.directory);
   const bool sameDirectory = boardDirectory && candidateDirectory && sameFile(*boardDirectory, *candidateDirectory);
-  for (const char* name : {userFileName, backupFileName, newFileName}) {
+  const bool folds = sameDirectory && boardFoldsCase(board);
+  for (const char* name : {userFileName, backupFileName, newFileName, keptFileName}) {
     const std::string boardName = board.namePrefix + name;
-    if (!target && sameDirectory && sameName(candidate.namePrefix, boardName)) return true;
+    if (!target && sameDirectory &&
+        (sameName(candidate.namePrefix, boardName) || (folds && equalFolded(candidate.namePrefix, boardName))))
+      return true;
     const auto boardFile = stampOfPath(board.directory + boardName);
     if (target && boardFile && sameFile(*target, *boardFile)) return true;
   }
   return false;
 }
 
-UserFiles::UserFiles(UserFiles&& other) noexcept
+UserFileReplacement::UserFileReplacement(UserFileReplacement&& other) noexcept
     : pathPrefix(std::move(other.pathPrefix)),
       place(std::move(other.place)),
       directory(std::move(other.directory)),
       input(std::move(other.input)),
       inputStamp(other.inputStamp),
       output(std::move(other.output)),
-      newFilePending(std::exchange(other.newFilePending, false)),
-      ownerChange(std::move(other.ownerChange)) {}
+      outputStamp(other.outputStamp),
+      outputLocked(other.outputLocked),
+      newFilePending(std::exchange(other.newFilePending, false)) {}
 
-UserFiles::~UserFiles() {
-  // A run that stops before the swap leaves the board as it found it.
-  output.reset();
+UserFileReplacement::~UserFileReplacement() {
+  // A run that stops before the swap leaves the board as it found it; a
+  // ZELTRAN.NEW that is not this run's file stays where it is.
   if (newFilePending) {
     BoardDirectory::forgetOnInterrupt();
-    directory.remove(nameOf(newFileName).c_str());
+    const std::string name = nameOf(newFileName);
+    if (directory.names(name.c_str(), outputStamp)) directory.remove(name.c_str());
+    directory.remove(nameOf(keptFileName).c_str());
   }
+  output.reset();
+  BoardDirectory::releaseInterrupts();
 }
 
 namespace {
 
-void createNewFile(UserFiles& files, bool asLock) {
-  bool existed = false;
-  files.output = files.directory.createNew(files.nameOf(newFileName).c_str(), existed);
-  if (!files.output) {
-    if (existed && asLock)
-      fatalExit(FatalCode::cannotCreate,
-                files.pathOf(newFileName) +
-                    " exists: another run is writing this board, or a run was stopped; if no run is alive, "
-                    "remove that file and run again");
-    if (existed) fatalExit(FatalCode::cannotCreate, files.pathOf(newFileName) + " is in the way and cannot be removed");
-    fatalExit(FatalCode::cannotCreate);
+[[noreturn]] void stopWithReason(FatalCode code, const std::string& what) {
+  fatalExit(code, what + ": " + systemReason());
+}
+
+void createNewFile(UserFileReplacement& files) {
+  const std::string name = files.nameOf(newFileName), path = files.pathOf(newFileName);
+  // A run that was stopped may have left its new file; a live run's file is never touched.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool existed = false;
+    files.output = files.directory.createNew(name.c_str(), existed, files.outputLocked);
+    if (files.output) break;
+    if (!existed) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
+    switch (files.directory.clearLeftover(name.c_str())) {
+      case Leftover::removed: continue;
+      case Leftover::alive:
+        fatalExit(FatalCode::cannotCreate,
+                  "another run is working on " + files.pathOf(userFileName) + "; nothing was changed");
+      case Leftover::stuck: fatalExit(FatalCode::cannotCreate, path + " is in the way and cannot be removed");
+      case Leftover::unknown:
+        fatalExit(FatalCode::cannotCreate,
+                  path + " exists: another run is writing this board, or a run was stopped; if no run is alive, "
+                         "remove that file and run again");
+    }
   }
+  if (!files.output)
+    fatalExit(FatalCode::cannotCreate, path + " came back at once: another run is starting on this board");
   files.newFilePending = true;
+  const auto made = stampOf(files.output.get());
+  if (!made) stopWithReason(FatalCode::cannotCreate, "cannot look at " + path);
+  files.outputStamp = *made;
 }
 
 // Fatal 5 unless it is a file that can be read. Opening does not wait, even
@@ -83,23 +133,96 @@ void createNewFile(UserFiles& files, bool asLock) {
 FileHandle openForReading(const BoardDirectory& directory, const std::string& name, const std::string& path,
                           FileStamp& stamp) {
   FileHandle input = directory.openForReading(name.c_str());
-  if (!input) fatalExit(FatalCode::cannotRead);
+  if (!input) stopWithReason(FatalCode::cannotRead, "cannot read " + path);
   const auto found = stampOf(input.get());
-  if (!found) fatalExit(FatalCode::cannotRead);
+  if (!found) stopWithReason(FatalCode::cannotRead, "cannot look at " + path);
   if (!found->regular) fatalExit(FatalCode::cannotRead, path + " is not a file");
   stamp = *found;
   return input;
 }
 
-void openUserFile(UserFiles& files) {
-  files.input =
-      openForReading(files.directory, files.nameOf(userFileName), files.pathOf(userFileName), files.inputStamp);
+// The run replaces the name USER.BBS: a link would leave the file it leads to
+// unpurged, or be turned into a plain file behind the board's back.
+void openUserFile(UserFileReplacement& files) {
+  const std::string name = files.nameOf(userFileName), path = files.pathOf(userFileName);
+  const auto entry = files.directory.entryStamp(name.c_str());
+  if (entry && entry->symbolicLink)
+    fatalExit(FatalCode::cannotRead, path + " is a symbolic link; nothing was changed. Run on the file it leads to");
+  files.input = openForReading(files.directory, name, path, files.inputStamp);
+  if (!entry || !sameFile(*entry, files.inputStamp))
+    fatalExit(FatalCode::cannotRead, path + " changed while it was opened; nothing was changed");
+  // A run stopped between its two renames leaves USER.BB$ as a second name.
+  const auto backup = files.directory.entryStamp(files.nameOf(backupFileName).c_str());
+  const bool backupIsThisFile = backup && !backup->symbolicLink && sameFile(*backup, files.inputStamp);
+  if (files.inputStamp.links > (backupIsThisFile ? 2u : 1u))
+    fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(files.inputStamp.links) +
+                                         " names (hard links); nothing was changed. Give it one name and run again");
 }
 
-void checkBackupCanBeReplaced(const UserFiles& files) {
+void checkBackupCanBeReplaced(const UserFileReplacement& files) {
   const auto backup = files.directory.entryStamp(files.nameOf(backupFileName).c_str());
   if (backup && backup->directory)
     fatalExit(FatalCode::cannotCreate, files.pathOf(backupFileName) + " is a directory and cannot be replaced");
+}
+
+// The new file takes the user file's place: it must let in exactly whom the
+// user file lets in.
+void keepAccess(UserFileReplacement& files) {
+  const std::string problems = copyAccess(files.input.get(), files.inputStamp, files.output.get());
+  if (!problems.empty())
+    fatalExit(FatalCode::cannotCreate, "cannot give the new file " + problems + " of " + files.pathOf(userFileName) +
+                                           "; nothing was changed. Run as the owner of that file or as root");
+  // Without a lock, no permission bits tell other runs to leave it alone.
+  if (!files.outputLocked && !setPermissions(files.output.get(), 0))
+    stopWithReason(FatalCode::cannotCreate, "cannot mark " + files.pathOf(newFileName));
+}
+
+// Copies the whole user file, from the start, into another open file.
+bool copyWhole(std::FILE* from, std::FILE* to) {
+  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) return false;
+    if (got < buffer.size()) return std::ferror(from) == 0;
+  }
+}
+
+// ZELTRAN.BAK becomes the file that USER.BBS is now: another name of it where
+// the file system has hard links, else a complete copy on the disk. Tells
+// whether it is another name.
+bool makeBackup(UserFileReplacement& files) {
+  // A run stopped between its two renames left the backup made already.
+  if (files.directory.names(files.nameOf(backupFileName).c_str(), files.inputStamp)) return true;
+  // The run cleared this name when it took the board.
+  const std::string userName = files.nameOf(userFileName), keptName = files.nameOf(keptFileName),
+                    keptPath = files.pathOf(keptFileName);
+  switch (files.directory.link(userName.c_str(), keptName.c_str())) {
+    case Linked::yes:
+      if (!files.directory.names(keptName.c_str(), files.inputStamp))
+        fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " was replaced during the run; nothing was changed");
+      return true;
+    case Linked::failed:
+      stopWithReason(FatalCode::cannotCreate, "cannot give " + files.pathOf(userFileName) + " the name " + keptPath);
+    case Linked::unsupported: break;
+  }
+  FileHandle copy = files.directory.createPlain(keptName.c_str());
+  if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + keptPath);
+  std::setvbuf(copy.get(), nullptr, _IONBF, 0);
+  const std::string problems = copyAccess(files.input.get(), files.inputStamp, copy.get());
+  if (!problems.empty())
+    fatalExit(FatalCode::cannotCreate, "cannot give the copy " + keptPath + " " + problems + " of " +
+                                           files.pathOf(userFileName) + "; nothing was changed");
+  if (!copyWhole(files.input.get(), copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
+    stopWithReason(FatalCode::cannotCreate, "cannot copy " + files.pathOf(userFileName) + " to " + keptPath);
+  return false;
+}
+
+void requireOwnNewFile(const UserFileReplacement& files) {
+  if (!files.directory.names(files.nameOf(newFileName).c_str(), files.outputStamp))
+    fatalExit(FatalCode::cannotCreate, files.pathOf(newFileName) +
+                                           " is no longer this run's file: another process replaced or removed it; "
+                                           "nothing was changed");
 }
 
 }  // namespace
@@ -107,17 +230,20 @@ void checkBackupCanBeReplaced(const UserFiles& files) {
 FileHandle openUserFileToRead(const RunSettings& settings) {
   const BoardPlace place = boardPlace(settings.userPath);
   BoardDirectory directory;
-  if (!directory.open(place.directory)) fatalExit(FatalCode::cannotRead);
+  if (!directory.open(place.directory))
+    stopWithReason(FatalCode::cannotRead, "cannot open the directory " + userFilePrefix(settings.userPath));
   FileStamp stamp;
   return openForReading(directory, place.namePrefix + userFileName, userFilePrefix(settings.userPath) + userFileName,
                         stamp);
 }
 
-UserFiles prepareUserFiles(const RunSettings& settings) {
-  UserFiles files;
+UserFileReplacement prepareUserFiles(const RunSettings& settings) {
+  UserFileReplacement files;
   files.pathPrefix = userFilePrefix(settings.userPath);
   files.place = boardPlace(settings.userPath);
-  if (!files.directory.open(files.place.directory)) fatalExit(FatalCode::cannotRead);
+  if (!files.directory.open(files.place.directory))
+    stopWithReason(FatalCode::cannotRead,
+                   "cannot open the directory " + (files.place.directory.empty() ? "." : files.place.directory));
 
   // Two runs on one board would each write a new file from the same users:
   // stop before touching anything. Where the directory cannot be locked, the
@@ -126,20 +252,14 @@ UserFiles prepareUserFiles(const RunSettings& settings) {
   if (lock == Lock::busy)
     fatalExit(FatalCode::cannotCreate,
               "another run is working on " + files.pathOf(userFileName) + "; nothing was changed");
-  if (lock == Lock::unavailable) createNewFile(files, true);
+  createNewFile(files);
+  // Holding the board, this run alone may clear a stopped run's backup in the making.
+  if (!files.directory.remove(files.nameOf(keptFileName).c_str()))
+    stopWithReason(FatalCode::cannotCreate, "cannot remove " + files.pathOf(keptFileName));
 
   openUserFile(files);
   checkBackupCanBeReplaced(files);
-  if (lock == Lock::held) {
-    files.directory.remove(files.nameOf(newFileName).c_str());  // left by a run that was stopped
-    createNewFile(files, false);
-  }
-  if (!applyOwnership(files.output.get(), files.inputStamp)) {
-    const auto made = stampOf(files.output.get());
-    files.ownerChange = "cannot keep the owner of " + files.pathOf(userFileName) + ": the new file belongs to " +
-                        (made ? ownerText(*made) : std::string("this account")) + ", not to " +
-                        ownerText(files.inputStamp);
-  }
+  keepAccess(files);
 
   // The pass reads and writes in large blocks of its own.
   std::setvbuf(files.input.get(), nullptr, _IONBF, 0);
@@ -147,29 +267,60 @@ UserFiles prepareUserFiles(const RunSettings& settings) {
   return files;
 }
 
-void installNewUserFile(UserFiles& files) {
-  const std::string userName = files.nameOf(userFileName), backupName = files.nameOf(backupFileName),
-                    newName = files.nameOf(newFileName);
+std::vector<FileStamp> UserFileReplacement::boardFiles() const {
+  std::vector<FileStamp> found = {inputStamp, outputStamp};
+  for (const char* name : {userFileName, backupFileName, newFileName, keptFileName})
+    if (const auto stamp = directory.stamp(nameOf(name).c_str())) found.push_back(*stamp);
+  return found;
+}
+
+void UserFileReplacement::commit() {
+  const std::string userName = nameOf(userFileName), backupName = nameOf(backupFileName),
+                    newName = nameOf(newFileName), keptName = nameOf(keptFileName);
+  // The new file must be whole on the disk, with its permissions, before it
+  // can take the user file's name.
+  if (!outputLocked && !setPermissions(output.get(), inputStamp.mode))
+    stopWithReason(FatalCode::cannotWrite, "cannot give " + pathOf(newFileName) + " its permissions");
+  if (!syncFile(output.get())) stopWithReason(FatalCode::cannotWrite, "cannot write " + pathOf(newFileName));
+  requireOwnNewFile(*this);
   // A board node that wrote to the user file during the pass would lose its write.
-  const auto now = files.directory.stamp(userName.c_str());
-  if (!now || !unchangedSince(files.inputStamp, *now))
-    fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) +
+  const auto now = directory.entryStamp(userName.c_str());
+  if (!now || !unchangedSince(inputStamp, *now))
+    fatalExit(FatalCode::cannotRead, pathOf(userFileName) +
                                          " changed during the run; nothing was changed. The board must be down "
                                          "while this program runs");
 
-  // From here on, USER.BBS names either the old file or the complete new one.
-  files.directory.remove(backupName.c_str());  // a backup that stays makes the next step fail
-  const Keep kept = files.directory.keepAs(userName.c_str(), backupName.c_str());
-  if (kept == Keep::failed) fatalExit(FatalCode::cannotCreate);
-  if (!files.directory.rename(newName.c_str(), userName.c_str())) {
-    if (kept == Keep::renamed) files.directory.rename(backupName.c_str(), userName.c_str());
-    fatalExit(FatalCode::cannotWrite);
-  }
-  files.newFilePending = false;
-  BoardDirectory::forgetOnInterrupt();
-  if (!files.directory.sync())
-    fatalExit(FatalCode::cannotWrite, "the new " + files.pathOf(userFileName) +
-                                          " is in place, but the system could not confirm that it is on disk");
+  // The previous backup goes only once the new one is complete, and
+  // USER.BBS names the old file or the new one at every moment.
+  const bool backupIsTheOldFile = makeBackup(*this);
+  BoardDirectory::holdInterrupts();  // the board is about to change
+  const bool backupMadeBefore = directory.names(backupName.c_str(), inputStamp);
+  if (!backupMadeBefore && !directory.rename(keptName.c_str(), backupName.c_str()))
+    stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
+  requireOwnNewFile(*this);
+  if (!directory.replace(newName.c_str(), userName.c_str(), output))
+    stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
+                                               "; " + pathOf(userFileName) + " is untouched and " +
+                                               pathOf(backupFileName) + " is a copy of it");
+  newFilePending = false;
+
+  // The new file is in place: from here on a failure says so.
+  if (!directory.sync())
+    stopWithReason(FatalCode::unfinishedSwap,
+                   "the new " + pathOf(userFileName) +
+                       " is in place, but the system could not confirm that it is on disk; check the board before "
+                       "running again");
+  // Where the platform closed the old file for the swap, USER.BB$ is it, if it is another name of it.
+  const auto old = input ? stampOf(input.get())
+                         : (backupIsTheOldFile ? directory.stamp(backupName.c_str()) : std::optional(inputStamp));
+  if (!old || old->size != inputStamp.size || old->modified != inputStamp.modified)
+    fatalExit(FatalCode::unfinishedSwap,
+              pathOf(userFileName) + " was written to while it was being replaced: the new " + pathOf(userFileName) +
+                  " lacks that write, which only " + pathOf(backupFileName) +
+                  " holds. The board must be down while this program runs");
+  output.reset();
+  input.reset();
+  BoardDirectory::releaseInterrupts();
 }
 
 }  // namespace zeltran

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "control/control_text.h"
@@ -17,6 +18,9 @@ inline constexpr const char* backupFileName = "USER.BB$";
 // when they are complete and on disk. Where the directory cannot be locked,
 // this file is the lock.
 inline constexpr const char* newFileName = "ZELTRAN.NEW";
+// The backup is made under this name, then renamed over USER.BB$, so that
+// the previous backup goes only once the new one exists.
+inline constexpr const char* keptFileName = "ZELTRAN.BAK";
 
 // Where the board's files are: the directory to open, and what comes before
 // each file name in it (a user path "c:" names "c:USER.BBS", as on DOS).
@@ -31,24 +35,39 @@ BoardPlace boardPlace(const std::string& userPath);
 // the name after it.
 BoardPlace splitPath(const std::string& path);
 
-// The path names the user file, its backup or the new file of the board:
-// the same file where it exists, the same name in the board's directory
-// where it does not yet.
+// The path names a file of the board (the user file, its backup, the new
+// file or the backup in the making): the same file where it exists, the same
+// name in the board's directory where it does not yet, without regard to
+// case where the directory ignores it.
 bool isBoardFile(const std::string& path, const RunSettings& settings);
 
-// The user file open for reading where it stands, the new file open for
-// writing beside it, and the board's directory, locked for as long as this
-// record lives. A new file that was never put in place goes with it.
-struct UserFiles {
-  UserFiles() = default;
-  UserFiles(UserFiles&& other) noexcept;
-  UserFiles(const UserFiles&) = delete;
-  UserFiles& operator=(const UserFiles&) = delete;
-  UserFiles& operator=(UserFiles&&) = delete;
-  ~UserFiles();
+// The replacement of the user file, from the lock to the swap. It holds the
+// board's directory, locked; the user file, open for reading where it
+// stands; and the new file beside it, open for writing. Either commit() puts
+// the new file in place, or, when this goes without a commit, the new file
+// goes with it and the board is as it was.
+struct UserFileReplacement {
+  UserFileReplacement() = default;
+  UserFileReplacement(UserFileReplacement&& other) noexcept;
+  UserFileReplacement(const UserFileReplacement&) = delete;
+  UserFileReplacement& operator=(const UserFileReplacement&) = delete;
+  UserFileReplacement& operator=(UserFileReplacement&&) = delete;
+  ~UserFileReplacement();
 
   std::string nameOf(const char* file) const { return place.namePrefix + file; }
   std::string pathOf(const char* file) const { return pathPrefix + file; }
+
+  // The new file holds every record it is to hold: sync it; make sure that
+  // USER.BBS is as the run found it and that ZELTRAN.NEW is still this
+  // run's; make the backup beside it and rename it over USER.BB$; rename the
+  // new file over USER.BBS; sync the directory. Fatal 4, 5 or 6 with nothing
+  // changed but a fresh USER.BB$; fatal 10 when the new file is in place but
+  // the run cannot vouch for it.
+  void commit();
+
+  // The files that a run must write nothing else into: the user file, its
+  // backup and the run's own files, as they are now.
+  std::vector<FileStamp> boardFiles() const;
 
   std::string pathPrefix;  // USERPATH completed: how messages name the files
   BoardPlace place;
@@ -56,23 +75,21 @@ struct UserFiles {
   FileHandle input;
   FileStamp inputStamp;  // the user file as the run found it
   FileHandle output;
+  FileStamp outputStamp;        // the new file, to know it again by
+  bool outputLocked = false;    // other runs can see that this one is alive
   bool newFilePending = false;  // the new file exists and is not in place yet
-  std::string ownerChange;      // why the new file has another owner, when it has
 };
 
 // The user file open for reading, for a look that changes nothing. Fatal 5
 // when it cannot be read or is not a file.
 FileHandle openUserFileToRead(const RunSettings& settings);
 
-// Locks the board, opens the user file and creates the new one beside it;
-// nothing is renamed or written yet. Fatal 4 when another run holds the
-// board, 5 when the user file cannot be read or is not a file, 4 when the
-// backup cannot be replaced or the new file cannot be created.
-UserFiles prepareUserFiles(const RunSettings& settings);
-
-// Makes the user file the backup and puts the new file in its place, unless
-// the board changed the user file during the pass (fatal 5). Fatal 4 when the
-// backup cannot be made, 6 when the new file cannot take the user file's name.
-void installNewUserFile(UserFiles& files);
+// Locks the board, creates the new file and opens the user file; nothing is
+// renamed or written yet, and the new file has the user file's owner,
+// group, permissions and extended attributes. Fatal 4 when another run holds
+// the board, when the backup cannot be replaced or when the new file cannot
+// be created or given all that; 5 when the user file cannot be read, is not
+// a file, or is a link.
+UserFileReplacement prepareUserFiles(const RunSettings& settings);
 
 }  // namespace zeltran
