@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/program.h"
+#include "report/log_access.h"
 #include "support.h"
 
 namespace zeltran {
@@ -113,6 +114,62 @@ TEST(LogTime, MonthNamesAreEnglishAndFieldsTwoDigits) {
   EXPECT_EQ(logTimePrefix({2026, 1, 2, 3, 4, 5}), "+ 02 Jan 03:04:05 ZEL  ");
   EXPECT_EQ(logTimePrefix({2026, 12, 31, 23, 59, 59}), "+ 31 Dec 23:59:59 ZEL  ");
   EXPECT_EQ(logDateStamp({1995, 9, 7, 0, 0, 0}), "1995 Sep 07  00:00:00");
+}
+
+// Who steers a root run's log, from the owners and permissions of what lies
+// on the way to it.
+FileStamp owned(long owner, unsigned mode, long group = 0, bool directory = true) {
+  FileStamp stamp;
+  stamp.directory = directory;
+  stamp.regular = !directory;
+  stamp.owner = owner;
+  stamp.group = group;
+  stamp.mode = mode;
+  return stamp;
+}
+
+struct AccessCase {
+  const char* what;
+  std::vector<Steering> steering;
+  long account;
+  const char* because;
+  const char* refusal;
+};
+
+TEST(LogAccess, RootAloneOneAccountOrNobody) {
+  const AccessCase cases[] = {
+      {"root's alone", {{"the directory /", owned(0, 0755)}, {"the directory /var/log", owned(0, 0755), true}}, -1, "",
+       ""},
+      {"the board's directory",
+       {{"the directory /srv", owned(0, 0755)}, {"the directory /srv/bbs", owned(4242, 0775, 4242), true}},
+       4242, "the directory /srv/bbs belongs to 4242", ""},
+      {"the board's account twice",
+       {{"the directory /srv/bbs", owned(4242, 0755)}, {"the log /srv/bbs/zel.log", owned(4242, 0644, 0, false)}},
+       4242, "the directory /srv/bbs belongs to 4242", ""},
+      {"two accounts",
+       {{"the control file zeltran.ctl", owned(4343, 0644, 0, false)}, {"the directory /srv/bbs", owned(4242, 0755)}},
+       -1, "", "the control file zeltran.ctl belongs to 4343, but the directory /srv/bbs belongs to 4242"},
+      {"every account's directory",
+       {{"the directory /srv/bbs", owned(0, 0777), true}}, -1, "",
+       "the directory /srv/bbs can be written by every account"},
+      {"a sticky directory on the way",
+       {{"the directory /tmp", owned(0, 01777)}, {"the directory /tmp/bbs", owned(4242, 0755), true}}, 4242,
+       "the directory /tmp/bbs belongs to 4242", ""},
+      {"a sticky directory that holds the log", {{"the directory /tmp", owned(0, 01777), true}}, -1, "",
+       "the directory /tmp can be written by every account"},
+      {"root's directory that a group writes", {{"the directory /srv/bbs", owned(0, 0775, 4242), true}}, -1, "",
+       "the directory /srv/bbs can be written by the group 4242"},
+      {"root's directory that root's group writes", {{"the directory /srv/bbs", owned(0, 0775, 0), true}}, -1, "",
+       ""},
+      {"a file system without owners", {{"the directory /mnt/fat", owned(-1, 0777), true}}, -1, "", ""},
+  };
+  for (const AccessCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LogAccess access = logAccess(c.steering);
+    EXPECT_EQ(access.account, c.account);
+    EXPECT_EQ(access.because, c.because);
+    EXPECT_EQ(access.refusal, c.refusal);
+  }
 }
 
 }  // namespace

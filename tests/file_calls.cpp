@@ -7,6 +7,7 @@
 //   ZELTRAN_TOUCH=name      the first fsync rewrites a byte of `name` in place,
 //                           as a board node would while the run is writing;
 //   ZELTRAN_SWAP_NEW=1      the first fsync puts another file at ZELTRAN.NEW;
+//   ZELTRAN_RENAME="a b"    the first fsync renames a to b;
 //   ZELTRAN_FAIL="call name"    every such call (fsync, linkat, renameat,
 //                               unlinkat) on that name fails with EIO;
 //   ZELTRAN_KILL="call name"    SIGKILL just before the first such call;
@@ -84,6 +85,16 @@ void swapNewOnce() {
   rename("ZELTRAN.FOREIGN", "ZELTRAN.NEW");
 }
 
+void renameOnce() {
+  static bool done = false;
+  const char* names = std::getenv("ZELTRAN_RENAME");
+  if (!names || done) return;
+  done = true;
+  const std::string both = names;
+  const std::size_t blank = both.find(' ');
+  rename(both.substr(0, blank).c_str(), both.substr(blank + 1).c_str());
+}
+
 bool named(const char* variable, const std::string& call) {
   const char* value = std::getenv(variable);
   return value && call == value;
@@ -116,6 +127,7 @@ int fsync(int fd) {
   record("fsync " + name);
   touchOnce();
   if (name == "ZELTRAN.NEW") swapNewOnce();
+  renameOnce();
   if (upset("fsync " + name)) return -1;
   return real<int (*)(int)>("fsync")(fd);
 }

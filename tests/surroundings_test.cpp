@@ -93,6 +93,112 @@ TEST(LogThatIsABoardFile, IsFatal7BeforeTheUserFileIsTouched) {
   }
 }
 
+// What may stand at the log's name, and in whose directory: a root run from
+// cron writes only where the board's account could write itself.
+struct PlantedLog {
+  const char* what;
+  bool rootOnly;  // needs root to give files to another account
+  void (*prepare)(const test::TempDir& board, const test::TempDir& elsewhere);
+  int status;
+  const char* err;  // a part of standard error
+  void (*check)(const test::TempDir& board, const test::TempDir& elsewhere);
+};
+
+constexpr uid_t boardAccount = 65534;
+
+void symlinkToAFileElsewhere(const test::TempDir& board, const test::TempDir& elsewhere) {
+  writeFile(elsewhere / "victim", "precious");
+  fs::create_symlink(elsewhere / "victim", board / "zel.log");
+}
+
+void victimUntouched(const test::TempDir&, const test::TempDir& elsewhere) {
+  EXPECT_EQ(readFile(elsewhere / "victim"), "precious");
+}
+
+void pipeAtTheLog(const test::TempDir& board, const test::TempDir&) {
+  ASSERT_EQ(mkfifo((board / "zel.log").c_str(), 0644), 0);
+}
+
+void danglingLinkToTheBackup(const test::TempDir& board, const test::TempDir&) {
+  fs::create_symlink("USER.BB$", board / "zel.log");
+}
+
+void noBackupMade(const test::TempDir& board, const test::TempDir&) { EXPECT_FALSE(fs::exists(board / "USER.BB$")); }
+
+void logBecomesTheBackupDuringThePass(const test::TempDir& board, const test::TempDir&) {
+  writeFile(board / "USER.BB$", "an older backup");
+}
+
+void boardOfAnotherAccount(const test::TempDir& board, const test::TempDir&) {
+  ASSERT_EQ(chown(board.path().c_str(), boardAccount, boardAccount), 0);
+}
+
+void logBelongsToTheBoardAccount(const test::TempDir& board, const test::TempDir&) {
+  struct stat log {};
+  ASSERT_EQ(stat((board / "zel.log").c_str(), &log), 0);
+  EXPECT_EQ(log.st_uid, boardAccount);
+  EXPECT_NE(readFile(board / "zel.log").find("Marking: USER 3"), std::string::npos);
+}
+
+void rootsLogInTheBoardAccountsDirectory(const test::TempDir& board, const test::TempDir& elsewhere) {
+  boardOfAnotherAccount(board, elsewhere);
+  writeFile(board / "zel.log", "written by root\n");
+}
+
+void hardLinkToAFileOfTheBoardAccount(const test::TempDir& board, const test::TempDir& elsewhere) {
+  boardOfAnotherAccount(board, elsewhere);
+  writeFile(elsewhere / "victim", "precious");
+  ASSERT_EQ(chown((elsewhere / "victim").c_str(), boardAccount, boardAccount), 0);
+  fs::create_hard_link(elsewhere / "victim", board / "zel.log");
+}
+
+void directoryEveryoneWrites(const test::TempDir& board, const test::TempDir&) {
+  fs::permissions(board.path(), fs::perms::all);
+}
+
+const PlantedLog plantedLogs[] = {
+    {"a symbolic link to a file elsewhere", false, symlinkToAFileElsewhere, 7,
+     "zeltran: cannot open the log zel.log: it is a symbolic link\n", victimUntouched},
+    {"a pipe", false, pipeAtTheLog, 7, "zeltran: cannot open the log zel.log: it is not a regular file\n", nullptr},
+    {"a dangling link to USER.BB$", false, danglingLinkToTheBackup, 7,
+     "zeltran: cannot open the log zel.log: it is a symbolic link\n", noBackupMade},
+    {"the log renamed to USER.BB$ during the pass", false, logBecomesTheBackupDuringThePass, 7,
+     "zeltran: the log zel.log is now a file of the board; nothing was changed\n", nullptr},
+    {"the board account's directory: the log is opened with its rights", true, boardOfAnotherAccount, 0, "",
+     logBelongsToTheBoardAccount},
+    {"root's log in the board account's directory", true, rootsLogInTheBoardAccountsDirectory, 7,
+     " belongs to nobody): Permission denied\n", nullptr},
+    {"a hard link to a file of the board account", true, hardLinkToAFileOfTheBoardAccount, 7,
+     "zeltran: the log zel.log is not opened: it has 2 names (hard links), and the directory ", victimUntouched},
+    {"a directory every account can write", true, directoryEveryoneWrites, 7,
+     " can be written by every account, so a root run cannot tell who decides where it writes. Keep the log and the "
+     "control file where only root or the board's account can write, or run as the board's account\n",
+     nullptr},
+};
+
+TEST(PlantedLog, IsNeverFollowedAndARootRunWritesOnlyWhereTheBoardAccountCould) {
+  for (const PlantedLog& c : plantedLogs) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && geteuid() != 0) continue;
+    const test::TempDir board, elsewhere;
+    const std::string users = test::boardOf(30);
+    writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\nDELETE A:5 C:0 D:365\n");
+    writeFile(board / "USER.BBS", users);
+    c.prepare(board, elsewhere);
+    test::ProgramOptions options;
+    if (c.prepare == logBecomesTheBackupDuringThePass) options.environment = {"ZELTRAN_RENAME=zel.log USER.BB$"};
+    const auto result = test::runProgram(board.path(), {}, options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotLog)));
+      EXPECT_EQ(readFile(board / "USER.BBS"), users);
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    }
+    if (c.check) c.check(board, elsewhere);
+  }
+}
+
 TEST(HugeControlFile, ReadsInFlatMemory) {
   const test::TempDir small, huge;
   const std::string rule = "DELETE A:5 C:0 D:365\n";

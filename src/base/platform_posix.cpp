@@ -237,7 +237,8 @@ FileHandle openForAppending(const std::string& path, long account, std::string& 
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   });
   if (fd < 0) {
-    why = errno == ELOOP ? "it is a symbolic link" : errnoText(errno);
+    // A pipe without a reader, or a device that is not there.
+    why = errno == ELOOP ? "it is a symbolic link" : errno == ENXIO ? "it is not a regular file" : errnoText(errno);
     return nullptr;
   }
   struct stat info {};

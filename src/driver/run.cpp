@@ -58,8 +58,7 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
                             log.writeMarkingLine(line);
                           }};
   runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
-  requireLogApart(log, files, control.settings.logPath);
-  files.commit();
+  files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   printClosingLines(console);
   log.writeTrailer();
   log.close();

@@ -48,9 +48,7 @@ LogAccess logAccess(const std::vector<Steering>& steering) {
       continue;
     }
     if (access.account >= 0 && access.account != stamp.owner) {
-      access.refusal = access.because + ", but " + s.what + " belongs to " + accountName(stamp.owner);
-      access.account = -1;
-      return access;
+      return {-1, "", access.because + ", but " + s.what + " belongs to " + accountName(stamp.owner)};
     }
     if (access.account < 0) {
       access.account = stamp.owner;

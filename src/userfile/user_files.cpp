@@ -274,7 +274,7 @@ std::vector<FileStamp> UserFileReplacement::boardFiles() const {
   return found;
 }
 
-void UserFileReplacement::commit() {
+void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   const std::string userName = nameOf(userFileName), backupName = nameOf(backupFileName),
                     newName = nameOf(newFileName), keptName = nameOf(keptFileName);
   // The new file must be whole on the disk, with its permissions, before it
@@ -293,6 +293,7 @@ void UserFileReplacement::commit() {
   // The previous backup goes only once the new one is complete, and
   // USER.BBS names the old file or the new one at every moment.
   const bool backupIsTheOldFile = makeBackup(*this);
+  if (lastLook) lastLook();
   BoardDirectory::holdInterrupts();  // the board is about to change
   const bool backupMadeBefore = directory.names(backupName.c_str(), inputStamp);
   if (!backupMadeBefore && !directory.rename(keptName.c_str(), backupName.c_str()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,9 @@ struct UserFileReplacement {
   // run's; make the backup beside it and rename it over USER.BB$; rename the
   // new file over USER.BBS; sync the directory. Fatal 4, 5 or 6 with nothing
   // changed but a fresh USER.BB$; fatal 10 when the new file is in place but
-  // the run cannot vouch for it.
-  void commit();
+  // the run cannot vouch for it. `lastLook` runs just before the first
+  // rename, for what the caller must see still holds then.
+  void commit(const std::function<void()>& lastLook = {});
 
   // The files that a run must write nothing else into: the user file, its
   // backup and the run's own files, as they are now.
