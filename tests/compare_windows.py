@@ -8,13 +8,12 @@ masked.
 
 The boards: the example board, N random boards from mkusers under control
 files that cycle through marking, PURGE, CHKFIRST, KEEPNOCALLS and logs with
-LOGCRITERIA and LOGMAX, a user path written the Windows way, and the fatal
-statuses 1, 2, 3, 4, 5 and 7.
+LOGCRITERIA and LOGMAX, a user path written the Windows way, a stopped run's
+new file, and the fatal statuses 1, 2, 3, 4, 5 and 7.
 """
 
 import argparse
 import concurrent.futures
-import fcntl
 import os
 import random
 import re
@@ -62,17 +61,9 @@ def run(command, cwd, env=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def compare(name, board, linux_args, windows_args, programs, check_err=True, hold_linux_lock=False, files_in=""):
+def compare(name, board, linux_args, windows_args, programs, files_in=""):
     linux_dir, windows_dir = board.dirs["linux"], board.dirs["windows"]
-    lock = None
-    if hold_linux_lock:  # another run holds the board
-        lock = os.open(linux_dir, os.O_RDONLY)
-        fcntl.flock(lock, fcntl.LOCK_EX)
-    try:
-        linux = run([programs["linux"], *linux_args], linux_dir)
-    finally:
-        if lock is not None:
-            os.close(lock)
+    linux = run([programs["linux"], *linux_args], linux_dir)
     windows = run(["wine", programs["windows"], *windows_args], windows_dir, WINE_ENV)
     if not windows[1]:  # the program prints its banner first: Wine itself did not start it
         print(f"note {name}: Wine did not start the program (status {windows[0]}); once more")
@@ -82,7 +73,7 @@ def compare(name, board, linux_args, windows_args, programs, check_err=True, hol
         problems.append(f"status {linux[0]} on Linux, {windows[0]} on Windows")
     if masked(linux[1], False) != masked(windows[1], True):
         problems.append("standard output differs")
-    if check_err and masked(linux[2], False) != masked(windows[2], True):
+    if masked(linux[2], False) != masked(windows[2], True):
         problems.append("standard error differs")
     for file in ("USER.BBS", "USER.BB$", "ZELTRAN.LOG"):
         left, right = linux_dir / files_in / file, windows_dir / files_in / file
@@ -95,7 +86,7 @@ def compare(name, board, linux_args, windows_args, programs, check_err=True, hol
     if not (linux_dir / files_in / "USER.BBS").is_file() and "status" not in name:
         problems.append("no USER.BBS to compare")
     for path in board.dirs.values():
-        if (path / files_in / "ZELTRAN.NEW").exists() and not hold_linux_lock:
+        if (path / files_in / "ZELTRAN.NEW").exists():
             problems.append("a run left ZELTRAN.NEW")
     if problems:
         print(f"FAIL {name}: " + "; ".join(problems))
@@ -177,11 +168,9 @@ def main():
         ]
         for name, files, arguments, _ in fatal_cases:
             jobs.append((name, Board(scratch, name.replace(" ", "").replace(":", "-"), files), arguments, arguments, {}))
-        # Another run holds the board: a directory lock on Linux, its new file
-        # on Windows. The screens agree; the lines on standard error say how.
-        board = Board(scratch, "locked", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})
-        (board.dirs["windows"] / "ZELTRAN.NEW").write_bytes(b"")
-        jobs.append(("status 4: the board is locked", board, [], [], {"check_err": False, "hold_linux_lock": True}))
+        # A stopped run's new file, which no process holds: both clear it.
+        board = Board(scratch, "leftover", {"ZELTRAN.CTL": rule, "USER.BBS": some_users, "ZELTRAN.NEW": b"half"})
+        jobs.append(("a stopped run's ZELTRAN.NEW", board, [], [], {}))
         # Wine makes its prefix on the first run: one run before the many.
         run(["wine", programs["windows"].parent / "zeltran-preview.exe", "--version"], scratch, WINE_ENV)
         # Wine starts slowly: several runs at a time.

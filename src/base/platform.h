@@ -171,12 +171,15 @@ class BoardDirectory {
   bool names(const char* name, const FileStamp& file) const;
 
   bool remove(const char* name) const;  // true also when there was nothing
+  // Removes the run's own file, still open, only while the name reaches it;
+  // closes it.
+  void removeOwn(const char* name, FileHandle& file, const FileStamp& stamp) const;
   Linked link(const char* name, const char* newName) const;
   bool rename(const char* from, const char* to) const;  // replaces `to`
   // Puts an open new file in the place of `to` in one step, keeping `to`'s
-  // access rules where the platform's call does that; the file may be
-  // closed by it.
-  bool replace(const char* from, const char* to, FileHandle& file) const;
+  // access rules where the platform's call does that. Where the platform
+  // cannot rename open files, it closes both first.
+  bool replace(const char* from, const char* to, FileHandle& newFile, FileHandle& oldFile) const;
   // Makes the names given in this directory durable.
   bool sync() const;
   // Names in this directory are compared without regard to case.

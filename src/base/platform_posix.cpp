@@ -419,6 +419,13 @@ bool BoardDirectory::names(const char* name, const FileStamp& file) const {
 
 bool BoardDirectory::remove(const char* name) const { return unlinkat(handle_, name, 0) == 0 || errno == ENOENT; }
 
+// Removed before it is closed: until then its lock keeps other runs from
+// taking it for a dead run's file and making one of their own at the name.
+void BoardDirectory::removeOwn(const char* name, FileHandle& file, const FileStamp& stamp) const {
+  if (names(name, stamp)) remove(name);
+  file.reset();
+}
+
 Linked BoardDirectory::link(const char* name, const char* newName) const {
   if (linkat(handle_, name, handle_, newName, 0) == 0) return Linked::yes;
   // No hard links on this file system, or not for this account (protected
@@ -432,7 +439,9 @@ bool BoardDirectory::rename(const char* from, const char* to) const {
 }
 
 // The file stays open: its lock tells other runs that this one is alive.
-bool BoardDirectory::replace(const char* from, const char* to, FileHandle&) const { return rename(from, to); }
+bool BoardDirectory::replace(const char* from, const char* to, FileHandle&, FileHandle&) const {
+  return rename(from, to);
+}
 
 bool BoardDirectory::sync() const {
   // Some file systems cannot sync a directory at all; they have nothing to make durable.

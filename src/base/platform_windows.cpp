@@ -61,7 +61,20 @@ bool setPermissions(std::FILE*, unsigned) { return true; }
 
 std::string ownerText(const FileStamp&) { return ""; }
 
+// The common reasons in the words the POSIX programs use, so that a line
+// reads the same on both systems.
 std::string systemReason() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
+    case ERROR_SHARING_VIOLATION: return "Device or resource busy";
+    default: break;
+  }
   char text[256] = "";
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
                  sizeof text, nullptr);
@@ -149,16 +162,29 @@ std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
   return stampOfName(path_ + name, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
+// Others may rename and replace the names of a file that a run reads: the
+// swap gives the user file another name while the run still holds it.
 FileHandle BoardDirectory::openForReading(const char* name) const {
-  return FileHandle(std::fopen((path_ + name).c_str(), "rb"));
+  const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (!file) _close(fd);
+  return FileHandle(file);
 }
 
 FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& locked) const {
   // Others may read it, but nobody may write, delete or rename it while it
   // is open: the open handle is its lock.
   locked = true;
-  const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     existed = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -210,6 +236,17 @@ bool BoardDirectory::remove(const char* name) const {
   return DeleteFileA((path_ + name).c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+// Marked for deletion through the run's own handle: whatever took the name
+// meanwhile stays.
+void BoardDirectory::removeOwn(const char* name, FileHandle& file, const FileStamp& stamp) const {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool marked = file && SetFileInformationByHandle(handleOf(file.get()), FileDispositionInfo, &disposition,
+                                                         sizeof disposition) != 0;
+  file.reset();
+  if (!marked && names(name, stamp)) remove(name);
+}
+
 Linked BoardDirectory::link(const char* name, const char* newName) const {
   if (CreateHardLinkA((path_ + newName).c_str(), (path_ + name).c_str(), nullptr)) return Linked::yes;
   // FAT has no hard links: copy instead.
@@ -223,8 +260,9 @@ bool BoardDirectory::rename(const char* from, const char* to) const {
 
 // The new file must be closed before another name can be given to it; the
 // replace call keeps the old file's attributes and access rules on it.
-bool BoardDirectory::replace(const char* from, const char* to, FileHandle& file) const {
-  file.reset();
+bool BoardDirectory::replace(const char* from, const char* to, FileHandle& newFile, FileHandle& oldFile) const {
+  newFile.reset();
+  oldFile.reset();
   if (ReplaceFileA((path_ + to).c_str(), (path_ + from).c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
                    nullptr))
     return true;

@@ -86,8 +86,7 @@ UserFileReplacement::~UserFileReplacement() {
   // ZELTRAN.NEW that is not this run's file stays where it is.
   if (newFilePending) {
     BoardDirectory::forgetOnInterrupt();
-    const std::string name = nameOf(newFileName);
-    if (directory.names(name.c_str(), outputStamp)) directory.remove(name.c_str());
+    directory.removeOwn(nameOf(newFileName).c_str(), output, outputStamp);
     directory.remove(nameOf(keptFileName).c_str());
   }
   output.reset();
@@ -299,7 +298,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   if (!backupMadeBefore && !directory.rename(keptName.c_str(), backupName.c_str()))
     stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
   requireOwnNewFile(*this);
-  if (!directory.replace(newName.c_str(), userName.c_str(), output))
+  if (!directory.replace(newName.c_str(), userName.c_str(), output, input))
     stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
                                                "; " + pathOf(userFileName) + " is untouched and " +
                                                pathOf(backupFileName) + " is a copy of it");
