@@ -156,6 +156,46 @@ TEST_F(Check, AMissingUserFileIsAWarning) {
   EXPECT_NE(result.out.find("USER.BBS does not exist: a run stops with status 5"), std::string::npos);
 }
 
+TEST_F(Check, WarnsOfWhatARunRefusesAtTheUserFileAndTheLog) {
+  const std::string userFile = board / "USER.BBS", log = board / "zel.log";
+  const struct {
+    const char* what;
+    void (*prepare)(const std::string& userFile, const std::string& log);
+    const char* warning;  // nothing: no warning
+  } cases[] = {
+      {"USER.BBS with a second name elsewhere",
+       [](const std::string& u, const std::string&) { std::filesystem::create_hard_link(u, u + ".elsewhere"); },
+       "USER.BBS has 2 names (hard links): a run stops with status 5"},
+      {"USER.BBS with USER.BB$ as its second name, as a stopped run leaves it",
+       [](const std::string& u, const std::string&) {
+         std::filesystem::create_hard_link(u, std::filesystem::path(u).parent_path() / "USER.BB$");
+       },
+       nullptr},
+      {"USER.BBS a symbolic link",
+       [](const std::string& u, const std::string&) {
+         std::filesystem::rename(u, u + ".real");
+         std::filesystem::create_symlink(u + ".real", u);
+       },
+       "USER.BBS is a symbolic link: a run stops with status 5"},
+      {"the log a symbolic link",
+       [](const std::string&, const std::string& l) { std::filesystem::create_symlink("x", l); },
+       "zel.log is a symbolic link: a run stops with status 7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"USER.BBS", "USER.BB$", "USER.BBS.elsewhere", "USER.BBS.real", "zel.log"})
+      std::filesystem::remove(board / name);
+    users({user("SYSOP", 1, 1, 1)});
+    control("LOGFILE " + log + "\nDELETE A:10 C:2 D:30\n");
+    c.prepare(userFile, log);
+    const auto result = check();
+    EXPECT_EQ(result.status, c.warning ? checkWarningsStatus : 0);
+    if (c.warning) {
+      EXPECT_TRUE(result.out.ends_with(std::string(c.warning) + "\n1 warning.\n")) << result.out;
+    }
+  }
+}
+
 // "  by rule 1 (line 3): 2" lines of the summary.
 std::map<std::string, int> countsByRule(const std::string& summary) {
   std::map<std::string, int> counts;

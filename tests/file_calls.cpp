@@ -41,7 +41,8 @@ std::string nameOfDescriptor(int fd) {
   if (length < 0) return "?";
   const std::string path(target, static_cast<std::size_t>(length));
   // A file made without a name keeps its first one here, whatever name it got.
-  struct stat byName {}, byDescriptor {};
+  struct stat byName {
+  }, byDescriptor{};
   if (path.find(" (deleted)") != std::string::npos && stat("ZELTRAN.NEW", &byName) == 0 &&
       fstat(fd, &byDescriptor) == 0 && byName.st_ino == byDescriptor.st_ino && byName.st_dev == byDescriptor.st_dev)
     return "ZELTRAN.NEW";

@@ -7,9 +7,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <tuple>
 #include <filesystem>
 #include <iostream>
+#include <tuple>
 
 #include "base/fatal.h"
 #include "base/platform.h"
@@ -63,6 +63,20 @@ TEST(ClosedStreams, LeaveTheUserFileAndTheLogAsOpenStreamsWould) {
       EXPECT_EQ(readFile(closed / "zel.log"), readFile(open / "zel.log"));
     }
   }
+}
+
+TEST(ClosedStreams, ThatCannotBeFilledEndTheRunBeforeAnyFileIsOpened) {
+  const test::TempDir board;
+  const std::string users = test::boardOf(30);
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", users);
+  test::ProgramOptions options;
+  options.closeOut = options.closeErr = true;
+  options.openFileLimit = 2;  // standard output can be filled, standard error cannot
+  EXPECT_EQ(test::runProgram(board.path(), {}, options).status, 6);
+  EXPECT_EQ(readFile(board / "USER.BBS"), users);
+  EXPECT_FALSE(fs::exists(board / "USER.BB$"));
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
 }
 
 struct LogCase {
@@ -282,7 +296,8 @@ class Access : public ::testing::Test {
     writeFile(board / "USER.BBS", users);
     // Owner and the board node's account may read and write; nobody else may.
     const std::uint32_t none = 0xffffffff, node = 65534;
-    const std::string list = accessList({{0x01, 6, none}, {0x02, 6, node}, {0x04, 0, none}, {0x10, 6, none}, {0x20, 0, none}});
+    const std::string list =
+        accessList({{0x01, 6, none}, {0x02, 6, node}, {0x04, 0, none}, {0x10, 6, none}, {0x20, 0, none}});
     ASSERT_EQ(setxattr((board / "USER.BBS").c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
     ASSERT_EQ(setxattr((board / "USER.BBS").c_str(), "user.board", "node 1", 6, 0), 0);
     ASSERT_EQ(chown((board / "USER.BBS").c_str(), 0, 65534), 0);

@@ -42,6 +42,8 @@ std::optional<FileStamp> stampOf(std::FILE* file);
 
 // Follows a symbolic link; nothing when there is no such file.
 std::optional<FileStamp> stampOfPath(const std::string& path);
+// Describes a symbolic link itself.
+std::optional<FileStamp> entryStampOfPath(const std::string& path);
 
 bool sameFile(const FileStamp& a, const FileStamp& b);
 

@@ -184,6 +184,12 @@ std::optional<FileStamp> stampOfPath(const std::string& path) {
   return stampFrom(info);
 }
 
+std::optional<FileStamp> entryStampOfPath(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return stampFrom(info);
+}
+
 std::string copyAccess(std::FILE* from, const FileStamp& fromStamp, std::FILE* to) {
   const int source = fileno(from), target = fileno(to);
   std::string problems;
@@ -450,7 +456,8 @@ bool BoardDirectory::sync() const {
 
 bool BoardDirectory::foldsCase(const char* existingName) const {
   std::string other = existingName;
-  for (char& c : other) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
+  for (char& c : other)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
   const auto a = entryStamp(existingName), b = entryStamp(other.c_str());
   return other != existingName && a && b && sameFile(*a, *b);
 }

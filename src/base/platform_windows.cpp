@@ -31,6 +31,8 @@ std::optional<FileStamp> stampOfHandle(HANDLE handle) {
   stamp.size = wide(info.nFileSizeHigh, info.nFileSizeLow);
   stamp.modified = nanoseconds(info.ftLastWriteTime);
   stamp.changed = stamp.modified;
+  stamp.links = info.nNumberOfLinks;
+  stamp.symbolicLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return stamp;
 }
 
@@ -53,6 +55,10 @@ bool isCharacterDevice(std::FILE* file) { return GetFileType(handleOf(file)) == 
 std::optional<FileStamp> stampOf(std::FILE* file) { return stampOfHandle(handleOf(file)); }
 
 std::optional<FileStamp> stampOfPath(const std::string& path) { return stampOfName(path, 0); }
+
+std::optional<FileStamp> entryStampOfPath(const std::string& path) {
+  return stampOfName(path, FILE_FLAG_OPEN_REPARSE_POINT);
+}
 
 // The replace call gives the new file the old one's access rules at the swap.
 std::string copyAccess(std::FILE*, const FileStamp&, std::FILE*) { return ""; }
@@ -79,8 +85,7 @@ std::string systemReason() {
   FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
                  sizeof text, nullptr);
   std::string reason = text;
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-    reason.pop_back();
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
   return reason.empty() ? std::string("error ") + std::to_string(GetLastError()) : reason;
 }
 
@@ -94,8 +99,9 @@ std::string groupName(long group) { return std::to_string(group); }
 
 FileHandle openForAppending(const std::string& path, long, std::string& why) {
   // A reparse point (a symbolic link) at the name is opened as itself, and refused.
-  const HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle =
+      CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     why = systemReason();
     return nullptr;
@@ -165,9 +171,9 @@ std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
 // Others may rename and replace the names of a file that a run reads: the
 // swap gives the user file another name while the run still holds it.
 FileHandle BoardDirectory::openForReading(const char* name) const {
-  const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileA((path_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
@@ -263,8 +269,7 @@ bool BoardDirectory::rename(const char* from, const char* to) const {
 bool BoardDirectory::replace(const char* from, const char* to, FileHandle& newFile, FileHandle& oldFile) const {
   newFile.reset();
   oldFile.reset();
-  if (ReplaceFileA((path_ + to).c_str(), (path_ + from).c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
-                   nullptr))
+  if (ReplaceFileA((path_ + to).c_str(), (path_ + from).c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
     return true;
   // Where the replace call cannot work (a file system without attributes to
   // carry), the plain rename, as long as the new file still has its name.

@@ -162,6 +162,19 @@ bool isDirectory(const std::string& path) {
   return stamp && stamp->directory;
 }
 
+// Why a run would not take USER.BBS as its own file, or nothing.
+std::string userFileLink(const std::string& userFile, const RunSettings& s) {
+  const auto entry = entryStampOfPath(userFile);
+  if (!entry) return "";
+  if (entry->symbolicLink) return " is a symbolic link";
+  // A run stopped between its two renames leaves USER.BB$ as a second name.
+  const auto backup = entryStampOfPath(userFilePrefix(s.userPath) + backupFileName);
+  const bool backupIsThisFile = backup && !backup->symbolicLink && sameFile(*backup, *entry);
+  if (entry->links > (backupIsThisFile ? 2u : 1u))
+    return " has " + std::to_string(entry->links) + " names (hard links)";
+  return "";
+}
+
 // What a run would find on disk: the board's directory, USER.BBS and the log's directory.
 std::string checkSurroundings(const ControlFile& control, const std::string& userFile, CheckWarnings& warnings) {
   const RunSettings& s = control.settings;
@@ -176,12 +189,20 @@ std::string checkSurroundings(const ControlFile& control, const std::string& use
   } else if (!stamp->regular) {
     warnings.add(0, userFile + " is not a file: a run stops with status 5");
     note = ": not a file";
+  } else if (const std::string link = userFileLink(userFile, s); !link.empty()) {
+    warnings.add(0, userFile + link + ": a run stops with status 5");
+    note = ": a link";
   } else {
     note = ": " + std::to_string(stamp->size / userRecordSize) + " records";
     if (stamp->size % userRecordSize != 0)
       note += " and a trailing piece of " + std::to_string(stamp->size % userRecordSize) + " bytes";
   }
-  if (s.logEnabled && !isDirectory(splitPath(s.logPath).directory))
+  const auto log = s.logEnabled ? entryStampOfPath(s.logPath) : std::nullopt;
+  if (log && (log->symbolicLink || !log->regular))
+    warnings.add(control.logFileLine, "LOGFILE " + s.logPath +
+                                          (log->symbolicLink ? " is a symbolic link" : " is not a regular file") +
+                                          ": a run stops with status 7");
+  else if (s.logEnabled && !isDirectory(splitPath(s.logPath).directory))
     warnings.add(control.logFileLine, "LOGFILE " + s.logPath + ": no such directory: a run stops with status 7");
   else if (s.logEnabled && isBoardFile(s.logPath, s))
     warnings.add(control.logFileLine, "LOGFILE " + s.logPath + " is a file of the board: a run stops with status 7");

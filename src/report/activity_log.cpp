@@ -10,8 +10,7 @@ namespace {
 constexpr std::size_t pendingLimit = 64 * 1024;
 }  // namespace
 
-ActivityLog::ActivityLog(Clock clock, Complaint complain)
-    : complain_(std::move(complain)), clock_(std::move(clock)) {}
+ActivityLog::ActivityLog(Clock clock, Complaint complain) : complain_(std::move(complain)), clock_(std::move(clock)) {}
 
 ActivityLog::~ActivityLog() { close(); }
 

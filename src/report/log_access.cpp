@@ -22,7 +22,8 @@ void addDirectoriesOf(const std::string& path, std::vector<Steering>& steering) 
   steering.push_back({"the directory /", stampOfPath("/").value_or(FileStamp{}), last == 0});
   while (end != std::string::npos && end <= last) {
     const std::string directory = full.substr(0, end);
-    if (const auto stamp = stampOfPath(directory)) steering.push_back({"the directory " + directory, *stamp, end == last});
+    if (const auto stamp = stampOfPath(directory))
+      steering.push_back({"the directory " + directory, *stamp, end == last});
     end = full.find('/', end + 1);
   }
 }

@@ -17,9 +17,9 @@ struct Steering {
 
 // With whose rights a root run opens its log.
 struct LogAccess {
-  long account = -1;     // -1: as the process is
-  std::string because;   // why that account: "the directory /srv/bbs belongs to bbs"
-  std::string refusal;   // why the log is not opened at all
+  long account = -1;    // -1: as the process is
+  std::string because;  // why that account: "the directory /srv/bbs belongs to bbs"
+  std::string refusal;  // why the log is not opened at all
 };
 
 // The log is opened as root only when root alone steers it; as the one other

@@ -73,7 +73,8 @@ void runPurgePass(UserFileReplacement& files, const RunSettings& settings, const
   }
 
   if (!writer.finish())
-    fatalExit(FatalCode::cannotWrite, "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(writer.error()));
+    fatalExit(FatalCode::cannotWrite,
+              "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(writer.error()));
 }
 
 }  // namespace zeltran

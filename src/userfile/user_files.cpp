@@ -115,8 +115,9 @@ void createNewFile(UserFileReplacement& files) {
       case Leftover::stuck: fatalExit(FatalCode::cannotCreate, path + " is in the way and cannot be removed");
       case Leftover::unknown:
         fatalExit(FatalCode::cannotCreate,
-                  path + " exists: another run is writing this board, or a run was stopped; if no run is alive, "
-                         "remove that file and run again");
+                  path +
+                      " exists: another run is writing this board, or a run was stopped; if no run is alive, "
+                      "remove that file and run again");
     }
   }
   if (!files.output)
@@ -199,7 +200,8 @@ bool makeBackup(UserFileReplacement& files) {
   switch (files.directory.link(userName.c_str(), keptName.c_str())) {
     case Linked::yes:
       if (!files.directory.names(keptName.c_str(), files.inputStamp))
-        fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " was replaced during the run; nothing was changed");
+        fatalExit(FatalCode::cannotRead,
+                  files.pathOf(userFileName) + " was replaced during the run; nothing was changed");
       return true;
     case Linked::failed:
       stopWithReason(FatalCode::cannotCreate, "cannot give " + files.pathOf(userFileName) + " the name " + keptPath);
@@ -274,8 +276,8 @@ std::vector<FileStamp> UserFileReplacement::boardFiles() const {
 }
 
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
-  const std::string userName = nameOf(userFileName), backupName = nameOf(backupFileName),
-                    newName = nameOf(newFileName), keptName = nameOf(keptFileName);
+  const std::string userName = nameOf(userFileName), backupName = nameOf(backupFileName), newName = nameOf(newFileName),
+                    keptName = nameOf(keptFileName);
   // The new file must be whole on the disk, with its permissions, before it
   // can take the user file's name.
   if (!outputLocked && !setPermissions(output.get(), inputStamp.mode))
