@@ -10,6 +10,8 @@
 //   ZELTRAN_RENAME="a b"    the first fsync renames a to b;
 //   ZELTRAN_FAIL="call name"    every such call (fsync, linkat, renameat,
 //                               unlinkat) on that name fails with EIO;
+//   ZELTRAN_TOUCH_AT="call name"  rewrites a byte of USER.BBS in place just
+//                               before the first such call;
 //   ZELTRAN_KILL="call name"    SIGKILL just before the first such call;
 //   ZELTRAN_SIGNAL="call name"  SIGINT just before the first such call.
 
@@ -61,11 +63,7 @@ void record(const std::string& call) {
   close(fd);
 }
 
-void touchOnce() {
-  static bool done = false;
-  const char* name = std::getenv("ZELTRAN_TOUCH");
-  if (!name || done) return;
-  done = true;
+void touch(const char* name) {
   const int fd = open(name, O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   char byte = 0;
@@ -73,6 +71,14 @@ void touchOnce() {
     [[maybe_unused]] const ssize_t written = pwrite(fd, &byte, 1, 0);
   }
   close(fd);
+}
+
+void touchOnce() {
+  static bool done = false;
+  const char* name = std::getenv("ZELTRAN_TOUCH");
+  if (!name || done) return;
+  done = true;
+  touch(name);
 }
 
 void swapNewOnce() {
@@ -103,7 +109,11 @@ bool named(const char* variable, const std::string& call) {
 
 // Stops or upsets the call as the environment asks; true when it must fail.
 bool upset(const std::string& call) {
-  static bool killed = false, signalled = false;
+  static bool killed = false, signalled = false, touched = false;
+  if (!touched && named("ZELTRAN_TOUCH_AT", call)) {
+    touched = true;
+    touch("USER.BBS");
+  }
   if (!killed && named("ZELTRAN_KILL", call)) {
     killed = true;
     raise(SIGKILL);

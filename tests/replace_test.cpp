@@ -330,6 +330,36 @@ TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
   }
 }
 
+TEST_F(CommitSteps, AWriteToTheOldFileDuringTheSwapIsToldWithWhereItIs) {
+  const struct {
+    const char* at;
+    bool links;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"renameat ZELTRAN.BAK", true, 5,
+       "zeltran: USER.BBS changed during the run; USER.BBS is untouched. The board must be down while this program "
+       "runs\n"},
+      {"renameat ZELTRAN.NEW", true, 10,
+       "zeltran: USER.BBS was written to while it was being replaced: the new USER.BBS lacks that write, which only "
+       "USER.BB$ holds. The board must be down while this program runs\n"},
+      {"renameat ZELTRAN.NEW", false, 10,
+       "zeltran: USER.BBS was written to while it was being replaced: the new USER.BBS lacks that write, and so "
+       "does USER.BB$, copied before it. The board must be down while this program runs\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.at) + (c.links ? "" : ", no hard links"));
+    SetUp();
+    const auto result = runWith({c.at, c.links, 0, Left::newFile, true}, "ZELTRAN_TOUCH_AT");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(messagesIn(result.err), c.err);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    if (c.status == 5) {
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);  // the write included: it is the same bytes
+    }
+  }
+}
+
 TEST(NewFile, AFileThatTookItsNameDuringThePassIsNeverPutInPlace) {
   const test::TempDir board;
   const std::string original = test::boardOf(20);

@@ -219,6 +219,22 @@ bool makeBackup(UserFileReplacement& files) {
   return false;
 }
 
+// A board node that wrote to the user file during the run would lose its write.
+void requireUnchangedUserFile(const UserFileReplacement& files, const std::string& state) {
+  const auto now = files.directory.entryStamp(files.nameOf(userFileName).c_str());
+  if (!now || !unchangedSince(files.inputStamp, *now))
+    fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed during the run; " + state +
+                                         ". The board must be down while this program runs");
+}
+
+// The same once USER.BBS has a second name, which moves its change time.
+void requireWrittenSinceNot(const UserFileReplacement& files, const std::string& state) {
+  const auto now = stampOf(files.input.get());
+  if (!now || now->size != files.inputStamp.size || now->modified != files.inputStamp.modified)
+    fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed during the run; " + state +
+                                         ". The board must be down while this program runs");
+}
+
 void requireOwnNewFile(const UserFileReplacement& files) {
   if (!files.directory.names(files.nameOf(newFileName).c_str(), files.outputStamp))
     fatalExit(FatalCode::cannotCreate, files.pathOf(newFileName) +
@@ -284,12 +300,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
     stopWithReason(FatalCode::cannotWrite, "cannot give " + pathOf(newFileName) + " its permissions");
   if (!syncFile(output.get())) stopWithReason(FatalCode::cannotWrite, "cannot write " + pathOf(newFileName));
   requireOwnNewFile(*this);
-  // A board node that wrote to the user file during the pass would lose its write.
-  const auto now = directory.entryStamp(userName.c_str());
-  if (!now || !unchangedSince(inputStamp, *now))
-    fatalExit(FatalCode::cannotRead, pathOf(userFileName) +
-                                         " changed during the run; nothing was changed. The board must be down "
-                                         "while this program runs");
+  requireUnchangedUserFile(*this, "nothing was changed");
 
   // The previous backup goes only once the new one is complete, and
   // USER.BBS names the old file or the new one at every moment.
@@ -300,6 +311,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   if (!backupMadeBefore && !directory.rename(keptName.c_str(), backupName.c_str()))
     stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
   requireOwnNewFile(*this);
+  requireWrittenSinceNot(*this, pathOf(userFileName) + " is untouched");
   if (!directory.replace(newName.c_str(), userName.c_str(), output, input))
     stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
                                                "; " + pathOf(userFileName) + " is untouched and " +
@@ -318,8 +330,10 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   if (!old || old->size != inputStamp.size || old->modified != inputStamp.modified)
     fatalExit(FatalCode::unfinishedSwap,
               pathOf(userFileName) + " was written to while it was being replaced: the new " + pathOf(userFileName) +
-                  " lacks that write, which only " + pathOf(backupFileName) +
-                  " holds. The board must be down while this program runs");
+                  " lacks that write, " +
+                  (backupIsTheOldFile ? "which only " + pathOf(backupFileName) + " holds"
+                                      : "and so does " + pathOf(backupFileName) + ", copied before it") +
+                  ". The board must be down while this program runs");
   output.reset();
   input.reset();
   BoardDirectory::releaseInterrupts();
