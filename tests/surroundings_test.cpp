@@ -65,7 +65,18 @@ TEST(ClosedStreams, LeaveTheUserFileAndTheLogAsOpenStreamsWould) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELTRAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELTRAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 TEST(ClosedStreams, ThatCannotBeFilledEndTheRunBeforeAnyFileIsOpened) {
+#ifdef ZELTRAN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's runtime cannot start with two descriptors";
+#endif
   const test::TempDir board;
   const std::string users = test::boardOf(30);
   writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");

@@ -48,6 +48,19 @@ std::optional<FileStamp> stampOfName(const std::string& path, DWORD flags) {
 
 HANDLE handleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
 
+// A C stream over a handle that was just opened; the handle goes with it.
+FileHandle streamOf(HANDLE handle, int flags, const char* mode) {
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (!file) _close(fd);
+  return FileHandle(file);
+}
+
 bool isCharacterDevice(std::FILE* file) { return GetFileType(handleOf(file)) == FILE_TYPE_CHAR; }
 
 }  // namespace
@@ -113,15 +126,9 @@ FileHandle openForAppending(const std::string& path, long, std::string& why) {
     CloseHandle(handle);
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_TEXT);
-  if (fd < 0) {
-    CloseHandle(handle);
-    why = "no descriptor for it";
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "a");
-  if (!file) _close(fd);
-  return FileHandle(file);
+  FileHandle file = streamOf(handle, _O_WRONLY | _O_APPEND | _O_TEXT, "a");
+  if (!file) why = "no stream for it";
+  return file;
 }
 
 bool sameDestination(std::FILE* a, std::FILE* b) {
@@ -174,15 +181,7 @@ FileHandle BoardDirectory::openForReading(const char* name) const {
   const HANDLE handle =
       CreateFileA((path_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "rb");
-  if (!file) _close(fd);
-  return FileHandle(file);
+  return streamOf(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
 FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& locked) const {
@@ -197,14 +196,7 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& lock
     return nullptr;
   }
   existed = false;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "wb");
-  if (!file) _close(fd);
-  return FileHandle(file);
+  return streamOf(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
 void BoardDirectory::forgetOnInterrupt() {}
@@ -222,15 +214,7 @@ Leftover BoardDirectory::clearLeftover(const char* name) const {
 FileHandle BoardDirectory::createPlain(const char* name) const {
   const HANDLE handle = CreateFileA((path_ + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "wb");
-  if (!file) _close(fd);
-  return FileHandle(file);
+  return streamOf(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
 bool BoardDirectory::names(const char* name, const FileStamp& file) const {

@@ -228,7 +228,7 @@ void requireUnchangedUserFile(const UserFileReplacement& files, const std::strin
 }
 
 // The same once USER.BBS has a second name, which moves its change time.
-void requireWrittenSinceNot(const UserFileReplacement& files, const std::string& state) {
+void requireUnwrittenUserFile(const UserFileReplacement& files, const std::string& state) {
   const auto now = stampOf(files.input.get());
   if (!now || now->size != files.inputStamp.size || now->modified != files.inputStamp.modified)
     fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed during the run; " + state +
@@ -311,7 +311,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   if (!backupMadeBefore && !directory.rename(keptName.c_str(), backupName.c_str()))
     stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
   requireOwnNewFile(*this);
-  requireWrittenSinceNot(*this, pathOf(userFileName) + " is untouched");
+  requireUnwrittenUserFile(*this, pathOf(userFileName) + " is untouched");
   if (!directory.replace(newName.c_str(), userName.c_str(), output, input))
     stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
                                                "; " + pathOf(userFileName) + " is untouched and " +
