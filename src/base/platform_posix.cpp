@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -114,28 +115,42 @@ bool lockFile(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-// Does one call with the effective ids of another account, then takes the
-// process's own back.
+// The effective ids and groups of the process, to take back.
+struct Identity {
+  uid_t user = geteuid();
+  gid_t group = getegid();
+  std::vector<gid_t> groups = [] {
+    std::vector<gid_t> list(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    list.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(list.size()), list.data()), 0)));
+    return list;
+  }();
+
+  // Root's rights come back whole: the user id first, then the groups.
+  void restore() const {
+    [[maybe_unused]] const int u = seteuid(user);
+    [[maybe_unused]] const int g = setegid(group);
+    [[maybe_unused]] const int s = setgroups(groups.size(), groups.data());
+  }
+};
+
+// Does one call with the rights of another account: its user id, its primary
+// group and no other group; then takes the process's own back.
 template <typename Call>
 auto asAccount(long account, Call call) {
   if (account < 0 || static_cast<uid_t>(account) == geteuid()) return call();
-  const uid_t ownUser = geteuid();
-  const gid_t ownGroup = getegid();
+  const Identity own;
   const passwd* entry = getpwuid(static_cast<uid_t>(account));
   const gid_t group = entry ? entry->pw_gid : static_cast<gid_t>(account);
-  // Groups first: after the user id changes, the group id can no longer be set.
-  if (setegid(group) != 0 || seteuid(static_cast<uid_t>(account)) != 0) {
+  // Groups first: once the user id changes, they can no longer be set.
+  if (setgroups(1, &group) != 0 || setegid(group) != 0 || seteuid(static_cast<uid_t>(account)) != 0) {
     const int error = errno;
-    [[maybe_unused]] const int user = seteuid(ownUser);
-    [[maybe_unused]] const int team = setegid(ownGroup);
+    own.restore();
     errno = error;
     return decltype(call())(-1);
   }
   const auto result = call();
   const int error = errno;
-  // Taking back root's rights cannot fail for a process that had them.
-  [[maybe_unused]] const int user = seteuid(ownUser);
-  [[maybe_unused]] const int team = setegid(ownGroup);
+  own.restore();
   errno = error;
   return result;
 }
