@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "control/control_check.h"
 #include "control/control_text.h"
 #include "driver/preview.h"
 #include "support.h"
@@ -35,8 +36,18 @@ const LineCase lineCases[] = {
     {"DELETE A:70 C:1 D:100", "rule 3", ""},
     {"delete d=100 a=70 c=1", "rule 3", ""},
     {"REM a note in the old style", "ignored: not a keyword", ""},
+    {"#DELETE A:30 C:5 D:180", "comment", ""},
+    {"DELETE A:70 C:1 D:100 ; newbies", "rule 3", ""},
+    {"DELETE A:70 C:1 D:100 #newbies", "rule 3", ""},
+    {"PURGE # drop them", "setting PURGE", ""},
+    {"LOGFILE zel.log # the log", "setting LOGFILE", ""},
+    {"USERPATH board ; the board", "setting USERPATH", ""},
+    {"\xEF\xBB\xBF; a comment", "comment", ""},
+    {"USERPATH a\nUSERPATH a", "setting USERPATH", "this USERPATH replaces the one on line 3: a run uses the last"},
+    {"LOGFILE a\nLOGFILE", "setting LOGFILE (no log)", "this LOGFILE replaces the one on line 3: a run uses the last"},
     // Lines that do not.
-    {"DELETE A:50 C5 D:500", "rule 3", "\"C5\": the character after the letter is skipped, so it reads as C:0"},
+    {"DELETE A:50 C5 D:500", "rule 3 (calls: any)",
+     "\"C5\": the character after the letter is skipped, so it reads as C:0"},
     {"DELETE A25 C:2 D:500", "rule 3", "\"A25\": the character after the letter is skipped, so it reads as A:5"},
     {"DELETE A:50 C:2 D:6m", "rule 3", "\"D:6m\": \"m\" after the number is ignored; it reads as 6"},
     {"DELETE A:10 D:30", "ignored: no C term", "this rule is ignored: no C term"},
@@ -49,7 +60,8 @@ const LineCase lineCases[] = {
     {"DELETE A:50 C:1 D", "ignored: D is not above 0", "\"D\" has no number: it reads as 0"},
     {"PUGRE", "ignored: not a keyword", "\"PUGRE\" is not a keyword (PURGE?)"},
     {"LOGFLE x", "ignored: not a keyword", "\"LOGFLE\" is not a keyword (LOGFILE?)"},
-    {"PURGE;", "ignored: not a keyword", "\"PURGE;\" is not a keyword (PURGE?)"},
+    {"PURGE;", "ignored: not a keyword",
+     "\"PURGE;\" is not a keyword, so the line is ignored: put a blank before \";\""},
     {"USER PATH board", "ignored: not a keyword", "\"USER\" is not a keyword (USERPATH?)"},
     {"\xEF\xBB\xBF"
      "CHKFIRST",
@@ -58,28 +70,54 @@ const LineCase lineCases[] = {
     {"USERPATH my board", "setting USERPATH", "only \"my\" is read: a path cannot hold blanks"},
     {"LOGFILE my log.txt", "setting LOGFILE", "only \"my\" is read: a path cannot hold blanks"},
     {"DELETE A:5 C:1 D:900", "rule 3", "rule 3 can never match: rule 1 (line 1) comes first"},
+    // A switch with a value, a keyword with something glued to it or cut short.
+    {"PURGE NO", "setting PURGE", "\"NO\" is ignored: PURGE is on"},
+    {"KEEPNOCALLS OFF", "setting KEEPNOCALLS", "\"OFF\" is ignored: KEEPNOCALLS is on"},
+    {"PURGE=YES", "ignored: not a keyword",
+     "\"PURGE=YES\" is not a keyword, so the line is ignored: write PURGE alone to turn it on"},
+    {"keepnocalls=yes", "ignored: not a keyword", "write KEEPNOCALLS alone to turn it on"},
+    {"PURGE;drop them", "ignored: not a keyword", "so the line is ignored: put a blank before \";drop\""},
+    {"[PURGE]", "ignored: not a keyword", "\"[PURGE]\" is not a keyword, so the line is ignored: write PURGE"},
+    {"DELETE:A:30 C:5 D:180", "ignored: not a keyword", "so the line is ignored: write DELETE A:30 C:5 D:180"},
+    {"USERPATH=board", "ignored: not a keyword", "so the line is ignored: write USERPATH board"},
+    {"DEL A:30 C:5 D:180", "ignored: not a keyword", "\"DEL\" is not a keyword (DELETE?), so the line is ignored"},
+    // Another notation, paths of another system, a rule for last calls before any date.
+    {"DELETE A<=10 C<=2 D>=30", "ignored: A is not above 0; D is not above 0",
+     "a rule in the notation of the rules table is ignored: write DELETE A:10 C:2 D:30"},
+    {"USERPATH C:\\BBS", "setting USERPATH",
+     "USERPATH C:\\BBS: here \"\\\" is no separator and \"c:\" no drive, so a run takes the whole of it as one "
+     "directory name in the current directory"},
+    {"LOGFILE logs\\zel.log", "setting LOGFILE", "as one file name in the current directory"},
+    {"DELETE A:70 C:1 D:6000", "rule 3",
+     "D:6000 is more days than lie between 1 January 1980, the earliest last call a user file holds, and today "
+     "(5644): the rule takes only users whose last call lies in the future"},
 };
 
 // The accounts of the lines after two rules: A:10 C:2 D:30 and A:60 C:0 D:365.
+// Checked on 15 June 1995, 5644 days after 1 January 1980, where paths use "/".
 std::vector<LineAccount> accountsOf(const std::string& lines) {
   std::vector<LineAccount> accounts;
   parseControlText("DELETE A:10 C:2 D:30\nDELETE A:60 C:0 D:365\n" + lines,
-                   [&](const LineAccount& account) { accounts.push_back(account); });
+                   [&](const LineReading& reading, const ControlFile& soFar) {
+                     accounts.push_back(checkedLine(reading, soFar, {5644, false}));
+                   });
   return {accounts.begin() + 2, accounts.end()};
 }
 
 TEST(CheckLines, EachLineGetsItsVerdictAndItsWarnings) {
   for (const LineCase& c : lineCases) {
     SCOPED_TRACE(c.text);
+    // A case of two lines is judged by its second.
     const auto accounts = accountsOf(std::string(c.text) + "\n");
-    ASSERT_EQ(accounts.size(), 1u);
-    EXPECT_EQ(accounts[0].line, 3u);
-    EXPECT_EQ(accounts[0].verdict, c.verdict);
+    ASSERT_FALSE(accounts.empty());
+    const LineAccount& last = accounts.back();
+    EXPECT_EQ(last.line, 2 + accounts.size());
+    EXPECT_EQ(last.verdict, c.verdict);
     if (*c.warning == '\0') {
-      EXPECT_TRUE(accounts[0].warnings.empty()) << accounts[0].warnings.front();
+      EXPECT_TRUE(last.warnings.empty()) << last.warnings.front();
     } else {
-      ASSERT_FALSE(accounts[0].warnings.empty());
-      EXPECT_NE(accounts[0].warnings.front().find(c.warning), std::string::npos) << accounts[0].warnings.front();
+      ASSERT_FALSE(last.warnings.empty());
+      EXPECT_NE(last.warnings.front().find(c.warning), std::string::npos) << last.warnings.front();
     }
   }
 }
@@ -96,8 +134,28 @@ TEST(CheckLines, ATwentyFirstRuleAndALongLineAreTold) {
   EXPECT_EQ(accounts[0].line, 3u);
   EXPECT_EQ(accounts[1].line, 3u);
   EXPECT_EQ(accounts[2].line, 4u);
-  EXPECT_NE(accounts[1].warnings.front().find("read in pieces"), std::string::npos);
+  // Said once for the line, and not again for a piece that sets nothing.
+  EXPECT_NE(accounts[0].warnings.front().find("read in pieces"), std::string::npos);
+  EXPECT_TRUE(accounts[1].warnings.empty());
   EXPECT_TRUE(accounts[2].warnings.empty());
+
+  accounts = accountsOf(std::string(255, ' ') + "PURGE\n");
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(accounts[1].warnings,
+            std::vector<std::string>{
+                "this piece of a line longer than 254 characters reads as a line of its own: setting PURGE"});
+}
+
+TEST(CheckLines, ARuleInAnotherNotationGetsOneWarning) {
+  EXPECT_EQ(
+      accountsOf("DELETE A<=10 C<=2 D>=30\n").front().warnings,
+      std::vector<std::string>{"a rule in the notation of the rules table is ignored: write DELETE A:10 C:2 D:30"});
+}
+
+TEST(CheckLines, UTF16AndCarriageReturnsAloneAreNamed) {
+  EXPECT_NE(encodingWarnings(std::string("\xFF\xFEP\0U\0R\0G\0E\0", 12)).front().find("UTF-16"), std::string::npos);
+  EXPECT_NE(encodingWarnings("PURGE\rDELETE A:1 C:0 D:1\r").front().find("carriage returns alone"), std::string::npos);
+  EXPECT_TRUE(encodingWarnings("PURGE\r\nDELETE A:1 C:0 D:1\r\n").empty());
 }
 
 TEST(CheckLines, RulesKnowTheirLines) {
@@ -154,6 +212,67 @@ TEST_F(Check, AMissingUserFileIsAWarning) {
   const auto result = check();
   EXPECT_EQ(result.status, checkWarningsStatus);
   EXPECT_NE(result.out.find("USER.BBS does not exist: a run stops with status 5"), std::string::npos);
+}
+
+TEST_F(Check, ACleanFileWithCommentsInEveryAllowedPlaceExitsWith0) {
+  users({user("SYSOP", 1, 1, 1), user("B", 5, 1, 40)});
+  control(
+      "; nightly purge\n#DELETE A:99 C:0 D:1 (switched off)\nPURGE ; drop them\nKEEPNOCALLS # never-callers stay\n"
+      "LOGFILE " +
+      (board / "zel.log") + " ; the log\nDELETE A:10 C:2 D:30 ; newbies\n\xEF\xBB\xBF; the end\n");
+  const auto result = check();
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_TRUE(result.out.ends_with("No warnings.\n")) << result.out;
+}
+
+TEST_F(Check, JudgesTheUserFileAsARunWouldFindIt) {
+  const struct {
+    const char* what;
+    std::string users;
+    const char* warning;
+  } cases[] = {
+      {"a trailing piece", userFileBytes({user("SYSOP", 1, 1, 1)}) + std::string(100, 'x'),
+       "USER.BBS ends in a piece of 100 bytes, shorter than a record: a run does not copy it into the new file (it "
+       "stays in USER.BB$)"},
+      {"a file of other records", std::string(460 * 20, '\x7f'),
+       "USER.BBS may not be a user file of 460-byte records: 20 of 20 records have a last call on no calendar's day "
+       "or a name without its end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(board / "USER.BBS", c.users);
+    control("DELETE A:10 C:2 D:30\n");
+    const auto result = check();
+    EXPECT_EQ(result.status, checkWarningsStatus);
+    EXPECT_TRUE(result.out.ends_with(std::string(c.warning) + "\n1 warning.\n")) << result.out;
+  }
+}
+
+TEST_F(Check, TellsWhatARunDoesWithAStoppedRunsNewFile) {
+  users({user("SYSOP", 1, 1, 1)});
+  control("DELETE A:10 C:2 D:30\n");
+  writeFile(board / "ZELTRAN.NEW", "half a run");
+  auto result = check();
+  EXPECT_EQ(result.status, 0) << result.out;  // a run removes it: no reason to stop the nightly run
+  EXPECT_NE(result.out.find(": 1 records; a stopped run's ZELTRAN.NEW, which a run removes\n"), std::string::npos);
+  std::filesystem::permissions(board / "ZELTRAN.NEW", std::filesystem::perms::none);  // a run without a lock
+  result = check();
+  EXPECT_EQ(result.status, checkWarningsStatus);
+  EXPECT_NE(result.out.find("ZELTRAN.NEW exists and nothing shows whether its run is alive: a run stops with status 4"),
+            std::string::npos);
+  EXPECT_EQ(test::readFile(board / "ZELTRAN.NEW"), "half a run");
+}
+
+TEST_F(Check, APathThatIsADirectoryOrAFileWhereADirectoryShouldBe) {
+  users({user("SYSOP", 1, 1, 1)});
+  control("LOGFILE " + board.path().string() + "\nDELETE A:10 C:2 D:30\n");
+  auto result = check();
+  EXPECT_NE(result.out.find("LOGFILE " + board.path().string() + " is a directory: a run stops with status 7"),
+            std::string::npos);
+  control("USERPATH " + (board / "ZELTRAN.CTL") + "\nDELETE A:10 C:2 D:30\n");
+  result = check();
+  EXPECT_NE(result.out.find("USERPATH " + (board / "ZELTRAN.CTL") + ": a file, not a directory"), std::string::npos)
+      << result.out;
 }
 
 TEST_F(Check, WarnsOfWhatARunRefusesAtTheUserFileAndTheLog) {

@@ -162,9 +162,10 @@ class BoardDirectory {
   static void holdInterrupts();
   static void releaseInterrupts();
 
-  // Looks at a file found where the run's new file goes; removes it only
-  // when no live run can be writing it.
-  Leftover clearLeftover(const char* name) const;
+  // Looks at a file found where the run's new file goes; with `clear`,
+  // removes it when no live run can be writing it (`removed` without
+  // `clear`: it would go).
+  Leftover judgeLeftover(const char* name, bool clear) const;
 
   // A plain file created where nothing was, never through a symbolic link.
   FileHandle createPlain(const char* name) const;

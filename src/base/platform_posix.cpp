@@ -407,12 +407,12 @@ void BoardDirectory::releaseInterrupts() {
   actOnWaitingSignal();
 }
 
-Leftover BoardDirectory::clearLeftover(const char* name) const {
+Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {
   const auto found = entryStamp(name);
   if (!found) return Leftover::removed;  // gone meanwhile
   if (found->directory) return Leftover::stuck;
   // A link, a pipe or a device is no run's file: its name goes.
-  if (!found->regular) return remove(name) ? Leftover::removed : Leftover::stuck;
+  if (!found->regular) return !clear || remove(name) ? Leftover::removed : Leftover::stuck;
   // A run that could not lock its file left it without permission bits.
   if (found->mode == 0) return Leftover::unknown;
   const int fd = openat(handle_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -421,7 +421,7 @@ Leftover BoardDirectory::clearLeftover(const char* name) const {
   struct stat info {};
   if (fstat(fd, &info) == 0 && sameFile(stampFrom(info), *found)) {
     if (lockFile(fd))
-      verdict = names(name, *found) && remove(name) ? Leftover::removed : Leftover::unknown;
+      verdict = !clear || (names(name, *found) && remove(name)) ? Leftover::removed : Leftover::unknown;
     else if (errno == EWOULDBLOCK)
       verdict = Leftover::alive;
   }

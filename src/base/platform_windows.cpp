@@ -203,11 +203,18 @@ void BoardDirectory::forgetOnInterrupt() {}
 void BoardDirectory::holdInterrupts() {}
 void BoardDirectory::releaseInterrupts() {}
 
-Leftover BoardDirectory::clearLeftover(const char* name) const {
+Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {
   const auto found = entryStamp(name);
   if (found && found->directory) return Leftover::stuck;
-  // A live run's handle denies deleting; a dead run holds no handle.
-  if (DeleteFileA((path_ + name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return Leftover::removed;
+  // A live run's handle denies deleting, and opening it alone; a dead run holds no handle.
+  const std::string path = path_ + name;
+  if (!clear) {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() == ERROR_FILE_NOT_FOUND) return Leftover::removed;
+  } else if (DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) {
+    return Leftover::removed;
+  }
   return GetLastError() == ERROR_SHARING_VIOLATION ? Leftover::alive : Leftover::unknown;
 }
 

@@ -30,6 +30,13 @@ ControlFile readControlText(const std::string& controlPath, const LineListener& 
   return readControlStream(file.get(), listener);
 }
 
+std::string controlFileHead(const std::string& controlPath) {
+  const FileHandle file(std::fopen(controlPath.c_str(), "rb"));
+  std::string head(4096, '\0');
+  head.resize(file ? std::fread(head.data(), 1, head.size(), file.get()) : 0);
+  return head;
+}
+
 ControlFile readControlFile(const std::string& controlPath) {
   ControlFile control = readControlText(controlPath, {});
   if (control.rules.empty()) fatalExit(FatalCode::noPurgeRules);

@@ -14,10 +14,6 @@ constexpr char ctrlZ = '\x1a';
 // characters, its line feed included; the rest of a longer line is a new piece.
 constexpr std::size_t maxPieceLength = 255;
 
-constexpr std::string_view onlyTwentyRules = "only 20 rules count: this rule is ignored";
-constexpr std::string_view readInPieces =
-    "a line longer than 254 characters is read in pieces, each as a line of its own";
-
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // White space as the standard text-to-integer conversion skips it.
@@ -47,121 +43,69 @@ std::array<std::string_view, 4> splitTokens(std::string_view line) {
 
 bool clearsValue(std::string_view argument) { return argument.empty() || argument.front() == ';'; }
 
-constexpr std::array<std::string_view, 8> keywords = {"CHKFIRST",    "PURGE",   "LOGMAX",   "KEEPNOCALLS",
-                                                      "LOGCRITERIA", "LOGFILE", "USERPATH", "DELETE"};
+// In the order the program has always tried them.
+constexpr std::array<std::pair<Keyword, const char*>, 8> keywordNames = {{{Keyword::chkFirst, "CHKFIRST"},
+                                                                          {Keyword::purge, "PURGE"},
+                                                                          {Keyword::logMax, "LOGMAX"},
+                                                                          {Keyword::keepNoCalls, "KEEPNOCALLS"},
+                                                                          {Keyword::logCriteria, "LOGCRITERIA"},
+                                                                          {Keyword::logFile, "LOGFILE"},
+                                                                          {Keyword::userPath, "USERPATH"},
+                                                                          {Keyword::deleteRule, "DELETE"}}};
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-// Edits (insert, delete, change, swap two neighbours) from one word to the
-// other, ignoring case; enough to tell a typing slip from another word.
-std::size_t editsBetween(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t change = asciiUpper(a[i - 1]) == asciiUpper(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && asciiUpper(a[i - 1]) == asciiUpper(b[j - 2]) &&
-          asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[a.size()][b.size()];
+// Why a DELETE line's terms make no rule, or nothing.
+std::string whyNoRule(const std::optional<std::int16_t>& access, const std::optional<std::int16_t>& calls,
+                      const std::optional<std::int16_t>& days) {
+  std::string why;
+  const auto add = [&why](std::string_view reason) {
+    if (!why.empty()) why += "; ";
+    why += reason;
+  };
+  if (!access)
+    add("no A term");
+  else if (*access <= 0)
+    add("A is not above 0");
+  if (!calls)
+    add("no C term");
+  else if (*calls < 0)
+    add("C is below 0");
+  if (!days)
+    add("no D term");
+  else if (*days <= 0)
+    add("D is not above 0");
+  return why;
 }
 
-// The keyword that an ignored line probably meant, or nothing.
-std::string_view meantKeyword(const std::array<std::string_view, 4>& tokens) {
-  const std::string_view word = tokens[0];
-  if (word.size() > 40) return {};
-  for (const std::string_view keyword : keywords) {
-    if (editsBetween(word, keyword) <= std::max<std::size_t>(1, keyword.size() / 4)) return keyword;
-    // "USER PATH": a keyword broken in two.
-    if (!tokens[1].empty() && word.size() + tokens[1].size() == keyword.size() &&
-        keywordIs(std::string(word) + std::string(tokens[1]), keyword))
-      return keyword;
-  }
-  return {};
-}
-
-void checkTerm(std::string_view term, const TermReading& reading, LineAccount& account) {
-  const std::string value = std::to_string(reading.value);
-  if (term.size() < 2)
-    account.warnings.push_back(quoted(term) + " has no number: it reads as " + value);
-  else if (term[1] != ':' && term[1] != '=')
-    account.warnings.push_back(quoted(term) + ": the character after the letter is skipped, so it reads as " +
-                               std::string(1, term[0]) + ":" + value);
-  if (reading.wrapped)
-    account.warnings.push_back(quoted(term) + ": the number does not fit in 16 bits and reads as " + value);
-  if (!reading.rest.empty())
-    account.warnings.push_back(quoted(term) + ": " + quoted(reading.rest) +
-                               " after the number is ignored; it reads as " + value);
-}
-
-// A rule that every user of `later` also meets: `later` can never match.
-bool shadows(const PurgeRule& earlier, const PurgeRule& later) {
-  const bool calls = earlier.calls == 0 || (later.calls != 0 && earlier.calls >= later.calls);
-  return earlier.access >= later.access && earlier.days <= later.days && calls;
-}
-
-void addDeleteRule(ControlFile& control, const std::array<std::string_view, 4>& tokens, std::string_view rest,
-                   std::size_t lineNumber, LineAccount& account) {
+void addDeleteRule(ControlFile& control, LineReading& reading) {
   if (control.rules.size() >= maxPurgeRules) {
-    account.verdict = "ignored: a 21st rule";
-    account.warnings.emplace_back(onlyTwentyRules);
+    reading.twentyFirst = true;
+    reading.verdict = "ignored: a 21st rule";
     return;
   }
   // Not given, given, or given and out of range: each says something else.
   std::optional<std::int16_t> access, calls, days;
-  for (std::size_t i = 1; i < tokens.size(); ++i) {
-    const std::string_view term = tokens[i];
+  for (std::size_t i = 1; i < reading.tokens.size(); ++i) {
+    const std::string_view term = reading.tokens[i];
     if (term.empty()) continue;
-    const TermReading reading = readTerm(term);
+    const TermReading value = readTerm(term);
+    reading.terms[i - 1] = value;
     switch (asciiUpper(term.front())) {
-      case 'A': access = reading.value; break;
-      case 'C': calls = reading.value; break;
-      case 'D': days = reading.value; break;
-      default: account.warnings.push_back(quoted(term) + " is not a term (A, C or D) and is ignored"); continue;
+      case 'A': access = value.value; break;
+      case 'C': calls = value.value; break;
+      case 'D': days = value.value; break;
+      default: break;
     }
-    checkTerm(term, reading, account);
   }
-  if (!rest.empty()) account.warnings.push_back("only three terms are read: " + quoted(rest) + " is ignored");
-
-  std::string missing;
-  if (!access)
-    missing += " no A term;";
-  else if (*access <= 0)
-    missing += " A is not above 0;";
-  if (!calls)
-    missing += " no C term;";
-  else if (*calls < 0)
-    missing += " C is below 0;";
-  if (!days)
-    missing += " no D term;";
-  else if (*days <= 0)
-    missing += " D is not above 0;";
-  if (!missing.empty()) {
-    missing.pop_back();
-    account.verdict = "ignored:" + missing;
-    account.warnings.push_back("this rule is ignored:" + missing);
+  reading.ignoredBecause = whyNoRule(access, calls, days);
+  if (!reading.ignoredBecause.empty()) {
+    reading.verdict = "ignored: " + reading.ignoredBecause;
     return;
   }
-  const PurgeRule rule{static_cast<std::uint16_t>(*access), static_cast<std::uint16_t>(*calls),
-                       static_cast<std::uint16_t>(*days)};
-  for (std::size_t i = 0; i < control.rules.size(); ++i)
-    if (shadows(control.rules[i], rule)) {
-      account.warnings.push_back("rule " + std::to_string(control.rules.size() + 1) + " can never match: rule " +
-                                 std::to_string(i + 1) + " (line " + std::to_string(control.ruleLines[i]) +
-                                 ") comes first and takes every user it would");
-      break;
-    }
-  control.rules.push_back(rule);
-  control.ruleLines.push_back(lineNumber);
-  account.verdict = "rule " + std::to_string(control.rules.size());
-}
-
-void checkOnePath(const std::array<std::string_view, 4>& tokens, LineAccount& account) {
-  if (!tokens[2].empty() && tokens[2].front() != ';')
-    account.warnings.push_back("only " + quoted(tokens[1]) + " is read: a path cannot hold blanks");
+  control.rules.push_back(
+      {static_cast<std::uint16_t>(*access), static_cast<std::uint16_t>(*calls), static_cast<std::uint16_t>(*days)});
+  control.ruleLines.push_back(reading.line);
+  reading.ruleIndex = static_cast<int>(control.rules.size()) - 1;
+  reading.verdict = "rule " + std::to_string(control.rules.size());
 }
 
 // What follows the third argument: never read.
@@ -174,51 +118,52 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
   return rest;
 }
 
-void applyLine(ControlFile& control, std::string_view line, std::size_t lineNumber, LineAccount& account,
-               bool accounting) {
-  const auto tokens = splitTokens(line);
-  const std::string_view keyword = tokens[0];
+void setPath(std::string& value, std::size_t& valueLine, std::string_view argument, LineReading& reading) {
+  reading.overrides = valueLine;
+  value = clearsValue(argument) ? std::string() : std::string(argument);
+  valueLine = reading.line;
+}
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// A line that sets nothing: how it reads. A byte-order mark matters only
+// where something a person takes for a keyword comes after it.
+std::string ignoredLineVerdict(const std::array<std::string_view, 4>& tokens) {
+  std::string_view keyword = tokens[0];
+  if (keyword.starts_with(byteOrderMark)) {
+    keyword.remove_prefix(byteOrderMark.size());
+    const std::string_view meant = keyword.empty() ? tokens[1] : keyword;
+    if (!meant.empty() && !isCommentToken(meant)) return "ignored: a byte-order mark before the keyword";
+  }
+  if (keyword.empty()) return "empty";
+  return isCommentToken(keyword) ? "comment" : "ignored: not a keyword";
+}
+
+void applyLine(ControlFile& control, std::string_view line, LineReading& reading) {
+  reading.tokens = splitTokens(line);
+  reading.rest = restAfterThreeArguments(line, reading.tokens);
+  const std::string_view keyword = reading.tokens[0];
+  reading.keyword = keywordOf(keyword);
   RunSettings& s = control.settings;
-  account.verdict = "setting ";
-  for (const char c : keyword.substr(0, 11)) account.verdict.push_back(asciiUpper(c));
-  if (keywordIs(keyword, "CHKFIRST")) {
-    s.chkFirst = true;
-  } else if (keywordIs(keyword, "PURGE")) {
-    s.purge = true;
-  } else if (keywordIs(keyword, "LOGMAX")) {
-    s.logMax = true;
-  } else if (keywordIs(keyword, "KEEPNOCALLS")) {
-    s.keepNoCalls = true;
-  } else if (keywordIs(keyword, "LOGCRITERIA")) {
-    s.logCriteria = true;
-  } else if (keywordIs(keyword, "LOGFILE")) {
-    s.logEnabled = !clearsValue(tokens[1]);
-    s.logPath = s.logEnabled ? std::string(tokens[1]) : std::string();
-    control.logFileLine = lineNumber;
-    if (!s.logEnabled) account.verdict += " (no log)";
-    checkOnePath(tokens, account);
-  } else if (keywordIs(keyword, "USERPATH")) {
-    s.userPath = clearsValue(tokens[1]) ? std::string() : std::string(tokens[1]);
-    control.userPathLine = lineNumber;
-    if (s.userPath.empty()) account.verdict += " (current directory)";
-    checkOnePath(tokens, account);
-  } else if (keywordIs(keyword, "DELETE")) {
-    addDeleteRule(control, tokens, restAfterThreeArguments(line, tokens), lineNumber, account);
-  } else if (keyword.empty()) {
-    account.verdict = "empty";
-  } else if (keyword.front() == ';') {
-    account.verdict = "comment";
-  } else if (keyword.starts_with("\xEF\xBB\xBF")) {
-    account.verdict = "ignored: a byte-order mark before the keyword";
-    account.warnings.push_back("a byte-order mark (from a UTF-8 editor) comes before " + quoted(keyword.substr(3)) +
-                               ", so the line is ignored; save the file as plain text");
-  } else {
-    account.verdict = "ignored: not a keyword";
-    // Looking for a slip costs time a run need not spend: only a listener hears of it.
-    const std::string_view meant = accounting ? meantKeyword(tokens) : std::string_view();
-    if (!meant.empty())
-      account.warnings.push_back(quoted(keyword) + " is not a keyword (" + std::string(meant) +
-                                 "?), so the line is ignored");
+  reading.verdict = "setting ";
+  for (const char c : keyword.substr(0, 11)) reading.verdict.push_back(asciiUpper(c));
+  switch (reading.keyword) {
+    case Keyword::chkFirst: s.chkFirst = true; break;
+    case Keyword::purge: s.purge = true; break;
+    case Keyword::logMax: s.logMax = true; break;
+    case Keyword::keepNoCalls: s.keepNoCalls = true; break;
+    case Keyword::logCriteria: s.logCriteria = true; break;
+    case Keyword::logFile:
+      setPath(s.logPath, control.logFileLine, reading.tokens[1], reading);
+      s.logEnabled = !s.logPath.empty();
+      if (!s.logEnabled) reading.verdict += " (no log)";
+      break;
+    case Keyword::userPath:
+      setPath(s.userPath, control.userPathLine, reading.tokens[1], reading);
+      if (s.userPath.empty()) reading.verdict += " (current directory)";
+      break;
+    case Keyword::deleteRule: addDeleteRule(control, reading); break;
+    case Keyword::none: reading.verdict = ignoredLineVerdict(reading.tokens); break;
   }
 }
 
@@ -250,6 +195,20 @@ TermReading readTerm(std::string_view term) {
 
 std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value; }
 
+Keyword keywordOf(std::string_view token) {
+  for (const auto& [keyword, name] : keywordNames)
+    if (keywordIs(token, name)) return keyword;
+  return Keyword::none;
+}
+
+const char* keywordName(Keyword keyword) {
+  for (const auto& [known, name] : keywordNames)
+    if (known == keyword) return name;
+  return "";
+}
+
+bool isCommentToken(std::string_view token) { return !token.empty() && (token.front() == ';' || token.front() == '#'); }
+
 ControlTextReader::ControlTextReader(LineListener listener) : listener_(std::move(listener)) {}
 
 bool ControlTextReader::feed(std::string_view bytes) {
@@ -273,17 +232,17 @@ ControlFile ControlTextReader::finish() {
 void ControlTextReader::applyPiece() {
   // A zero byte ends the line's text.
   const std::string_view piece = std::string_view(piece_).substr(0, piece_.find('\0'));
-  LineAccount account;
-  account.line = line_;
-  applyLine(control_, piece, line_, account, static_cast<bool>(listener_));
+  LineReading reading;
+  reading.line = line_;
+  applyLine(control_, piece, reading);
   const bool lineEnds = piece_.back() == '\n';
-  const bool cut = !lineEnds && piece_.size() == maxPieceLength;
-  if (continues_ || cut) account.warnings.emplace(account.warnings.begin(), readInPieces);
+  reading.cut = !lineEnds && piece_.size() == maxPieceLength;
+  reading.laterPiece = continues_;
   if (listener_) {
-    account.text.assign(piece.substr(0, piece.size() - (!piece.empty() && piece.back() == '\n' ? 1 : 0)));
-    listener_(account);
+    reading.text = piece.substr(0, piece.size() - (!piece.empty() && piece.back() == '\n' ? 1 : 0));
+    listener_(reading, control_);
   }
-  continues_ = cut;
+  continues_ = reading.cut;
   if (lineEnds) ++line_;
   piece_.clear();
 }

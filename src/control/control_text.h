@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,16 +39,38 @@ struct ControlFile {
   std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
 };
 
-// How the reader took one line of the control file (one piece of a longer one).
-struct LineAccount {
-  std::size_t line = 0;               // counted from 1
-  std::string text;                   // as read, without its line feed
-  std::string verdict;                // "setting PURGE", "rule 2", "comment", "ignored: no C term"...
-  std::vector<std::string> warnings;  // where the line does not read as it looks
+enum class Keyword { none, chkFirst, purge, logMax, keepNoCalls, logCriteria, logFile, userPath, deleteRule };
+
+// A DELETE term such as "A:10" as the reader takes it.
+struct TermReading {
+  std::int16_t value = 0;  // the number from the term's third character on, wrapped to 16 bits
+  bool wrapped = false;    // the number as written does not fit
+  std::string_view rest;   // what follows the number, ignored
 };
 
-// Hears of every line as it is read; a run has none.
-using LineListener = std::function<void(const LineAccount&)>;
+// How the reader took one line of the control file (one piece of a longer
+// one): what it saw and what it made of it, and nothing more. The check's
+// rules judge it from this; a run never looks.
+struct LineReading {
+  std::size_t line = 0;                      // counted from 1
+  std::string_view text;                     // as read, without its line feed
+  std::array<std::string_view, 4> tokens{};  // the keyword and three arguments; missing ones empty
+  std::string_view rest;                     // what follows the third argument: never read
+  Keyword keyword = Keyword::none;
+  std::string verdict;        // "setting PURGE", "rule 2", "comment", "ignored: no C term"...
+  bool laterPiece = false;    // not the first piece of its line
+  bool cut = false;           // the line goes on in the next piece
+  std::size_t overrides = 0;  // LOGFILE, USERPATH: the line whose value this one replaces
+  // DELETE only:
+  std::array<TermReading, 3> terms{};  // of arguments 1 to 3
+  bool twentyFirst = false;            // the table was full
+  std::string ignoredBecause;          // "no C term; D is not above 0" for a rule not stored
+  int ruleIndex = -1;                  // the rule it stored
+};
+
+// Hears of every line as it is read, with the settings and rules so far
+// (this line's included); a run has none.
+using LineListener = std::function<void(const LineReading&, const ControlFile&)>;
 
 // Reads the control file's bytes as the program always has: carriage returns
 // dropped, Ctrl-Z ends the text, lines handled as pieces of at most 255
@@ -74,15 +97,15 @@ class ControlTextReader {
 // The whole text at once.
 ControlFile parseControlText(std::string_view text, const LineListener& listener = {});
 
-// A DELETE term such as "A:10" as the reader takes it.
-struct TermReading {
-  std::int16_t value = 0;  // the number from the term's third character on, wrapped to 16 bits
-  bool wrapped = false;    // the number as written does not fit
-  std::string_view rest;   // what follows the number, ignored
-};
-
 TermReading readTerm(std::string_view term);
 std::int16_t ruleTermValue(std::string_view term);
+
+// The keyword a token is, without regard to case.
+Keyword keywordOf(std::string_view token);
+const char* keywordName(Keyword keyword);  // "PURGE"; "" for none
+
+// A token that starts a comment where the reader ignores the rest anyway.
+bool isCommentToken(std::string_view token);
 
 std::string formatRuleRow(const PurgeRule& rule);
 

@@ -7,6 +7,7 @@
 #include "base/platform.h"
 #include "base/program.h"
 #include "control/control_file.h"
+#include "driver/check.h"
 #include "driver/run.h"
 #include "report/console.h"
 #include "report/preview_report.h"
@@ -143,98 +144,6 @@ void preview(const PreviewOptions& options, Console& console, const LocalTime& s
     console.out(summary);
 }
 
-// Warnings are listed after the lines; a control file of any size keeps at
-// most this many in memory and counts the rest.
-constexpr std::size_t warningsKept = 1000;
-
-struct CheckWarnings {
-  std::vector<std::string> kept;
-  std::uint64_t count = 0;
-
-  void add(std::size_t line, const std::string& text) {
-    ++count;
-    if (kept.size() < warningsKept) kept.push_back((line ? "line " + std::to_string(line) + ": " : "") + text);
-  }
-};
-
-bool isDirectory(const std::string& path) {
-  const auto stamp = stampOfPath(path.empty() ? "." : path);
-  return stamp && stamp->directory;
-}
-
-// Why a run would not take USER.BBS as its own file, or nothing.
-std::string userFileLink(const std::string& userFile, const RunSettings& s) {
-  const auto entry = entryStampOfPath(userFile);
-  if (!entry) return "";
-  if (entry->symbolicLink) return " is a symbolic link";
-  // A run stopped between its two renames leaves USER.BB$ as a second name.
-  const auto backup = entryStampOfPath(userFilePrefix(s.userPath) + backupFileName);
-  const bool backupIsThisFile = backup && !backup->symbolicLink && sameFile(*backup, *entry);
-  if (entry->links > (backupIsThisFile ? 2u : 1u))
-    return " has " + std::to_string(entry->links) + " names (hard links)";
-  return "";
-}
-
-// What a run would find on disk: the board's directory, USER.BBS and the log's directory.
-std::string checkSurroundings(const ControlFile& control, const std::string& userFile, CheckWarnings& warnings) {
-  const RunSettings& s = control.settings;
-  std::string note;
-  const auto stamp = stampOfPath(userFile);
-  if (!isDirectory(boardPlace(s.userPath).directory)) {
-    warnings.add(control.userPathLine, "USERPATH " + s.userPath + ": no such directory");
-    note = ": missing";
-  } else if (!stamp) {
-    warnings.add(0, userFile + " does not exist: a run stops with status 5");
-    note = ": missing";
-  } else if (!stamp->regular) {
-    warnings.add(0, userFile + " is not a file: a run stops with status 5");
-    note = ": not a file";
-  } else if (const std::string link = userFileLink(userFile, s); !link.empty()) {
-    warnings.add(0, userFile + link + ": a run stops with status 5");
-    note = ": a link";
-  } else {
-    note = ": " + std::to_string(stamp->size / userRecordSize) + " records";
-    if (stamp->size % userRecordSize != 0)
-      note += " and a trailing piece of " + std::to_string(stamp->size % userRecordSize) + " bytes";
-  }
-  const auto log = s.logEnabled ? entryStampOfPath(s.logPath) : std::nullopt;
-  if (log && (log->symbolicLink || !log->regular))
-    warnings.add(control.logFileLine, "LOGFILE " + s.logPath +
-                                          (log->symbolicLink ? " is a symbolic link" : " is not a regular file") +
-                                          ": a run stops with status 7");
-  else if (s.logEnabled && !isDirectory(splitPath(s.logPath).directory))
-    warnings.add(control.logFileLine, "LOGFILE " + s.logPath + ": no such directory: a run stops with status 7");
-  else if (s.logEnabled && isBoardFile(s.logPath, s))
-    warnings.add(control.logFileLine, "LOGFILE " + s.logPath + " is a file of the board: a run stops with status 7");
-  return note;
-}
-
-// Shows how a run reads the control file; reads no user record.
-int check(const PreviewOptions& options, Console& console) {
-  CheckWarnings warnings;
-  console.out("Control file " + options.controlPath +
-              " as a run reads it:\n\n Line  Read as                       Text\n");
-  const ControlFile control = readControlText(options.controlPath, [&](const LineAccount& account) {
-    console.out(checkLine(account));
-    for (const std::string& warning : account.warnings) warnings.add(account.line, warning);
-  });
-  const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
-  const std::string note = checkSurroundings(control, userFile, warnings);
-  console.out("\n" + settingsText(control, userFile, note) + numberedRulesText(control));
-  if (control.rules.empty()) warnings.add(0, "no valid rule: a run stops with status 3");
-
-  if (warnings.count == 0) {
-    console.out("No warnings.\n");
-    return 0;
-  }
-  console.out("Warnings:\n");
-  for (const std::string& warning : warnings.kept) console.out("  " + shownName(warning) + "\n");
-  if (warnings.count > warnings.kept.size())
-    console.out("  ... and " + std::to_string(warnings.count - warnings.kept.size()) + " more\n");
-  console.out(std::to_string(warnings.count) + (warnings.count == 1 ? " warning.\n" : " warnings.\n"));
-  return control.rules.empty() ? static_cast<int>(FatalCode::noPurgeRules) : checkWarningsStatus;
-}
-
 }  // namespace
 
 int runPreview(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
@@ -246,7 +155,7 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
     else if (options.version)
       console.out(std::string(previewCommandName) + " (" + programTitle() + ")\n");
     else if (options.check)
-      status = check(options, console);
+      status = checkControlFile(options.controlPath, console, clock());
     else
       preview(options, console, clock());
   } catch (const FatalError& error) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "control/control_check.h"
 #include "control/control_text.h"
 #include "userfile/user_record.h"
 #include "userfile/verdict.h"

@@ -107,7 +107,7 @@ void createNewFile(UserFileReplacement& files) {
     files.output = files.directory.createNew(name.c_str(), existed, files.outputLocked);
     if (files.output) break;
     if (!existed) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
-    switch (files.directory.clearLeftover(name.c_str())) {
+    switch (files.directory.judgeLeftover(name.c_str(), true)) {
       case Leftover::removed: continue;
       case Leftover::alive:
         fatalExit(FatalCode::cannotCreate,

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "base/local_time.h"
+
+namespace zeltran {
+
+class Console;
+
+// zeltran-preview --check: the control file as a run reads it, line by line,
+// the settings and rules in effect, and a warning wherever a run would do
+// something else than the file says to a person reading it; reads the user
+// file only to judge it. Gives the exit status: 0 clean, 8 with a warning,
+// 3 without a valid rule.
+int checkControlFile(const std::string& controlPath, Console& console, const LocalTime& today);
+
+}  // namespace zeltran
