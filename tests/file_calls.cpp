@@ -4,6 +4,7 @@
 //                           check their order against what was printed by then;
 //   ZELTRAN_NO_FLOCK=1      flock fails as on a file system without locks;
 //   ZELTRAN_NO_LINK=1       linkat fails as on a file system without hard links;
+//   ZELTRAN_NO_THREADS=1    no thread can be started, as under a memory limit;
 //   ZELTRAN_TOUCH=name      the first fsync rewrites a byte of `name` in place,
 //                           as a board node would while the run is writing;
 //   ZELTRAN_SWAP_NEW=1      the first fsync puts another file at ZELTRAN.NEW;
@@ -17,6 +18,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +165,12 @@ int unlinkat(int dir, const char* name, int flags) {
   record(std::string("unlinkat ") + name);
   if (upset(std::string("unlinkat ") + name)) return -1;
   return real<int (*)(int, const char*, int)>("unlinkat")(dir, name, flags);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  if (std::getenv("ZELTRAN_NO_THREADS")) return EAGAIN;
+  return real<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create")(
+      thread, attributes, start, argument);
 }
 
 int flock(int fd, int operation) {

@@ -151,6 +151,8 @@ const Scenario scenarios[] = {
      "zeltran: ZELTRAN.NEW is in the way and cannot be removed\n",
      Left::oldFile,
      directoryGoneAgain},
+    {"the writer thread cannot start", nothing, withEnvironment({"ZELTRAN_NO_THREADS=1"}), 6,
+     "zeltran: unexpected failure: Resource temporarily unavailable; nothing was changed\n", Left::oldFile, nullptr},
     {"no directory locks: the new file is the lock", nothing, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 0, "",
      Left::newFile, nullptr},
     {"no directory locks and a new file already there", leftoverNewFile, withEnvironment({"ZELTRAN_NO_FLOCK=1"}), 4,

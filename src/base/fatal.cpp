@@ -1,5 +1,6 @@
 #include "base/fatal.h"
 
+#include <exception>
 #include <utility>
 
 #include "base/program.h"
@@ -7,6 +8,18 @@
 namespace zeltran {
 
 void fatalExit(FatalCode code, std::string detail) { throw FatalError{code, std::move(detail)}; }
+
+FatalError currentFatalError() {
+  try {
+    throw;
+  } catch (const FatalError& error) {
+    return error;
+  } catch (const std::exception& error) {
+    return {FatalCode::cannotWrite, std::string("unexpected failure: ") + error.what() + "; nothing was changed"};
+  } catch (...) {
+    return {FatalCode::cannotWrite, "unexpected failure; nothing was changed"};
+  }
+}
 
 std::string fatalMessage(FatalCode code) {
   switch (code) {

@@ -29,6 +29,11 @@ struct FatalError {
 
 [[noreturn]] void fatalExit(FatalCode code, std::string detail = {});
 
+// Whatever was thrown, as a fatal error: the program's own as it is, anything
+// else (a thread that cannot start, memory) as a failure to write the output,
+// which leaves the board as it was. Call only inside a catch block.
+FatalError currentFatalError();
+
 std::string fatalMessage(FatalCode code);
 
 // "zeltran: <detail>\n" for standard error, or nothing without a detail.

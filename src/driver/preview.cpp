@@ -158,7 +158,8 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
       status = checkControlFile(options.controlPath, console, clock());
     else
       preview(options, console, clock());
-  } catch (const FatalError& error) {
+  } catch (...) {
+    const FatalError error = currentFatalError();
     // On standard error: standard output may be a CSV file.
     console.err(fatalDetailLine(previewCommandName, error));
     console.err("\n\n" + fatalMessage(error.code) + "\n\n" + previewUsage() + "\n");

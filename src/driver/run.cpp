@@ -82,7 +82,8 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
   printBanner(console);
   try {
     run(arguments, console, clock, startDate);
-  } catch (const FatalError& error) {
+  } catch (...) {
+    const FatalError error = currentFatalError();
     console.err(fatalDetailLine(commandName, error));
     console.out(fatalScreenText(error.code));
     console.flush();
