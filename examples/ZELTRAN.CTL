@@ -25,6 +25,12 @@ LOGCRITERIA
 ; LOGMAX: start every log line with a time stamp.
 LOGMAX
 ;
+; MAXPURGE: a run that would mark or drop more than this many per cent of
+; the users it examines stops before anything changes (status 9): a wrong
+; rule cannot empty the board. Half is generous; lower it once the rules
+; are settled.
+MAXPURGE 50
+;
 ; DELETE A:<access> C:<calls> D:<days>: a user whose access level is at
 ; most A, whose calls are at most C (C:0 means any number of calls) and
 ; who has not called for at least D days goes. Up to twenty rules; the

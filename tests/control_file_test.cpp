@@ -25,6 +25,7 @@ std::string describe(const RunSettings& s) {
   if (s.logEnabled) text += "log=" + s.logPath + " ";
   if (!s.logEnabled && !s.logPath.empty()) text += "stray-logpath ";
   if (!s.userPath.empty()) text += "userpath=" + s.userPath + " ";
+  if (s.maxPurge != 0) text += "maxpurge=" + std::to_string(s.maxPurge) + " ";
   return text;
 }
 
@@ -96,6 +97,9 @@ const std::vector<ControlCase> controlCases = {
     {"a 255-character piece ends before its line feed", "DELETE A:1 C:0 D:1" + std::string(237, ' ') + "\nPURGE\n",
      "purge ", "1/0/1 "},
     {"empty file", "", "", ""},
+    // Beyond the original keywords.
+    {"a limit per run, the last one counting", "MAXPURGE 50\nmaxpurge 10\n", "maxpurge=10 ", ""},
+    {"a limit outside 1 to 100 is no limit", "MAXPURGE 0\nMAXPURGE 101\nMAXPURGE 10%\nMAXPURGE\n", "", ""},
 };
 
 class ControlText : public ::testing::TestWithParam<ControlCase> {};

@@ -93,6 +93,36 @@ TEST(Faults, EachStopsWithItsScreenAndLosesNoRecord) {
   }
 }
 
+TEST(PurgeLimit, AboveItARunStopsWith9AndChangesNothing) {
+  // Every third of 19 examined users meets the rule: 6 users, 31.6 per cent.
+  const struct {
+    int limit;
+    int status;
+  } cases[] = {{31, 9}, {32, 0}, {100, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const test::TempDir board;
+    const std::string original = boardOf(20);
+    writeFile(board / "ZELTRAN.CTL", "PURGE\nMAXPURGE " + std::to_string(c.limit) + "\n" + oneRule);
+    writeFile(board / "USER.BBS", original);
+    writeFile(board / "USER.BB$", "an older backup");
+    const auto result = test::runProgram(board.path(), {});
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(readFile(board / "USER.BBS").size(), 14 * userRecordSize);
+      continue;
+    }
+    EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::overPurgeLimit)));
+    EXPECT_NE(result.err.find("zeltran: 6 of 19 examined users would go, more than MAXPURGE 31 per cent allows "
+                              "(rule 1 (line 3) 6, deleted before 0); nothing was changed\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(board / "USER.BBS"), original);
+    EXPECT_EQ(readFile(board / "USER.BB$"), "an older backup");
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+  }
+}
+
 TEST(Faults, BoardLockedByAnotherRunIsFatal4AndTouchesNothing) {
   const test::TempDir board;
   const std::string original = boardOf(10);

@@ -30,6 +30,7 @@ std::string fatalMessage(FatalCode code) {
     case FatalCode::cannotRead: return "Unable to read the input files.";
     case FatalCode::cannotWrite: return "Unable to write the output files.";
     case FatalCode::cannotLog: return "Unable to write the log file.";
+    case FatalCode::overPurgeLimit: return "Too many users would go; nothing was changed.";
     case FatalCode::unfinishedSwap: return "The new user file is in place, but the run did not finish.";
   }
   return "";

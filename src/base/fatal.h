@@ -13,6 +13,8 @@ enum class FatalCode : int {
   cannotRead = 5,
   cannotWrite = 6,
   cannotLog = 7,
+  // MAXPURGE: the run would take more users than the control file allows.
+  overPurgeLimit = 9,
   // The new user file took the old one's place, but something after that
   // failed: nothing is untouched any more, and running again is not safe
   // before a look.

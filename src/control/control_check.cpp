@@ -232,6 +232,19 @@ void checkRule(const LineReading& reading, const ControlFile& soFar, const Check
                        "): the rule takes only users whose last call lies in the future");
 }
 
+void checkLimit(const LineReading& reading, Warnings& warnings) {
+  const char* keyword = keywordName(reading.keyword);
+  if (reading.verdict.starts_with("ignored"))
+    warnings.push_back(std::string(keyword) + " takes a whole number from 1 to 100: " +
+                       (reading.tokens[1].empty() ? std::string("it has none") : quoted(reading.tokens[1])) +
+                       ", so the line is ignored and there is no limit");
+  else if (!reading.tokens[2].empty() && !isCommentToken(reading.tokens[2]))
+    warnings.push_back(quoted(reading.tokens[2]) + " is ignored: only the number is read");
+  if (reading.overrides != 0)
+    warnings.push_back("this " + std::string(keyword) + " replaces the one on line " +
+                       std::to_string(reading.overrides) + ": a run uses the last");
+}
+
 // A piece of a long line is a line of its own: said once for the line, and
 // again for a later piece only where it sets something.
 void checkPieces(const LineReading& reading, Warnings& warnings) {
@@ -256,6 +269,7 @@ LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, co
     case Keyword::logFile:
     case Keyword::userPath: checkPath(reading, context, account.warnings); break;
     case Keyword::deleteRule: checkRule(reading, soFar, context, account.warnings); break;
+    case Keyword::maxPurge: checkLimit(reading, account.warnings); break;
     case Keyword::none: checkIgnoredLine(reading, account.warnings); break;
     default: break;
   }

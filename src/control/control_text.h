@@ -18,6 +18,7 @@ struct RunSettings {
   bool logEnabled = false;
   std::string logPath;
   std::string userPath;
+  unsigned maxPurge = 0;  // MAXPURGE: most users a run may take, per cent of those examined; 0: no limit
 };
 
 struct PurgeRule {
@@ -37,9 +38,21 @@ struct ControlFile {
   std::vector<std::size_t> ruleLines;  // the line of each rule, counted from 1
   std::size_t userPathLine = 0;        // the line that set USERPATH last; 0 for none
   std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
+  std::size_t maxPurgeLine = 0;        // the line that set MAXPURGE last; 0 for none
 };
 
-enum class Keyword { none, chkFirst, purge, logMax, keepNoCalls, logCriteria, logFile, userPath, deleteRule };
+enum class Keyword {
+  none,
+  chkFirst,
+  purge,
+  logMax,
+  keepNoCalls,
+  logCriteria,
+  logFile,
+  userPath,
+  deleteRule,
+  maxPurge,  // beyond the original eight: a run without it reads every file as before
+};
 
 // A DELETE term such as "A:10" as the reader takes it.
 struct TermReading {

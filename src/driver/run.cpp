@@ -6,6 +6,7 @@
 #include "report/activity_log.h"
 #include "report/console.h"
 #include "userfile/purge_pass.h"
+#include "userfile/verdict.h"
 
 namespace zeltran {
 
@@ -24,6 +25,20 @@ void printClosingLines(Console& console) {
   console.out("\n\n");
   console.out(completionLine());
   console.out("\n");
+}
+
+// A wrong rule must not take the board's users: past the limit nothing changes.
+void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& control) {
+  if (!overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) return;
+  std::string counts;
+  for (std::size_t i = 0; i < totals.markedByRule.size(); ++i)
+    counts += "rule " + std::to_string(i + 1) + " (line " + std::to_string(control.ruleLines[i]) + ") " +
+              std::to_string(totals.markedByRule[i]) + ", ";
+  fatalExit(FatalCode::overPurgeLimit, std::to_string(totals.taken()) + " of " + std::to_string(totals.examined) +
+                                           " examined users would go, more than MAXPURGE " +
+                                           std::to_string(control.settings.maxPurge) + " per cent allows (" + counts +
+                                           "deleted before " + std::to_string(totals.droppedBefore) +
+                                           "); nothing was changed");
 }
 
 // The log is written apart from the board's files: a log that had become one
@@ -57,7 +72,8 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
                             console.out("\n");
                             log.writeMarkingLine(line);
                           }};
-  runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
+  const PassTotals totals = runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
+  requireWithinPurgeLimit(totals, control);
   files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   printClosingLines(console);
   log.writeTrailer();

@@ -70,6 +70,8 @@ std::string settingsText(const ControlFile& control, const std::string& userFile
          onOff(s.chkFirst) + "\n" + "  PURGE        " + onOff(s.purge) + "\n" + "  KEEPNOCALLS  " +
          onOff(s.keepNoCalls) + "\n" + "  LOGCRITERIA  " + onOff(s.logCriteria) + "\n" + "  LOGMAX       " +
          onOff(s.logMax) + "\n" + "  LOGFILE      " + (s.logEnabled ? s.logPath : std::string("(none)")) + "\n" +
+         (s.maxPurge != 0 ? "  MAXPURGE     " + std::to_string(s.maxPurge) + " per cent of the examined users\n"
+                          : std::string()) +
          "  USER.BBS     " + userFile + userFileNote + "\n\n";
 }
 
@@ -114,6 +116,11 @@ std::string previewSummary(const PreviewTotals& totals, const ControlFile& contr
   if (totals.fragmentBytes != 0)
     text += "Trailing fragment: " + std::to_string(totals.fragmentBytes) +
             " bytes, kept in the backup but not in the new file\n";
+  const std::uint64_t taken = totals.marked + (control.settings.purge ? totals.deletedBefore : 0);
+  if (overPurgeLimit(taken, totals.examined, control.settings.maxPurge))
+    text += "A run would stop here with status 9: " + std::to_string(taken) + " of " + std::to_string(totals.examined) +
+            " examined users would go, more than MAXPURGE " + std::to_string(control.settings.maxPurge) +
+            " per cent allows\n";
   return text;
 }
 

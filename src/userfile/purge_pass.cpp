@@ -22,13 +22,23 @@ struct PassContext {
   const PassReport& report;
   std::uint64_t recordNumber;  // the file's first record is 1; never wraps
   std::string line;
+  PassTotals totals;
 };
+
+void count(PassTotals& totals, const Verdict& verdict) {
+  if (verdict.examination == Examination::examined) ++totals.examined;
+  if (verdict.ruleIndex >= 0)
+    ++totals.markedByRule[static_cast<std::size_t>(verdict.ruleIndex)];
+  else if (!verdict.keep)
+    ++totals.droppedBefore;
+}
 
 // Reports, judges and marks one record; tells whether it goes into the new file.
 bool processRecord(WritableUserRecord record, PassContext& pass) {
   formatProgressLine(pass.line, userName(record));
   pass.report.progress(pass.line);
   const Verdict verdict = judgeRecord(record, pass.recordNumber, pass.settings, pass.rules, pass.today);
+  count(pass.totals, verdict);
   if (verdict.ruleIndex >= 0) {
     markDeleted(record);
     formatMarkingLine(pass.line, userName(record), userAccess(record), userCalls(record), verdict.dayCount,
@@ -54,9 +64,16 @@ std::size_t processBlock(std::uint8_t* bytes, std::size_t wholeBytes, PassContex
 
 }  // namespace
 
-void runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
-                  const PassReport& report) {
-  PassContext pass{settings, rules, today, report, 0, {}};
+std::uint64_t PassTotals::taken() const {
+  std::uint64_t marked = 0;
+  for (const std::uint64_t count : markedByRule) marked += count;
+  return marked + droppedBefore;
+}
+
+PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules,
+                        DayNumber today, const PassReport& report) {
+  PassContext pass{settings, rules, today, report, 0, {}, {}};
+  pass.totals.markedByRule.assign(rules.size(), 0);
   pass.line.reserve(1024);
   RecordReader reader(files.input.get());
   // The next block is read and judged while the last one goes to disk.
@@ -75,6 +92,7 @@ void runPurgePass(UserFileReplacement& files, const RunSettings& settings, const
   if (!writer.finish())
     fatalExit(FatalCode::cannotWrite,
               "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(writer.error()));
+  return pass.totals;
 }
 
 }  // namespace zeltran

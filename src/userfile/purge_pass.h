@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "control/control_text.h"
 #include "userfile/day_number.h"
@@ -16,10 +17,18 @@ struct PassReport {
   std::function<void(std::string_view line)> marking;
 };
 
+// What a pass did, for the limit per run.
+struct PassTotals {
+  std::uint64_t examined = 0;
+  std::vector<std::uint64_t> markedByRule;  // one count per rule
+  std::uint64_t droppedBefore = 0;          // deleted before the run and dropped, marked by no rule
+  std::uint64_t taken() const;              // marked or dropped
+};
+
 // Reads every record of the user file, marks and drops users by the rules
 // and writes the new file, which holds every kept record when this returns.
 // Fatal 5 on a read error, 6 on a write error.
-void runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules, DayNumber today,
-                  const PassReport& report);
+PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules,
+                        DayNumber today, const PassReport& report);
 
 }  // namespace zeltran

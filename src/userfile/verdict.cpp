@@ -42,4 +42,8 @@ Verdict judgeRecord(const UserRecord& record, std::uint64_t recordNumber, const 
   return verdict;
 }
 
+bool overPurgeLimit(std::uint64_t taken, std::uint64_t examined, unsigned maxPurge) {
+  return maxPurge != 0 && taken * 100 > examined * maxPurge;
+}
+
 }  // namespace zeltran

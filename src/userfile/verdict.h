@@ -29,6 +29,11 @@ std::uint16_t recordDayCount(const UserRecord& record, DayNumber today);
 
 bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t calls, std::uint16_t dayCount);
 
+// What a run takes from the board: users marked by a rule, and under PURGE
+// users dropped as deleted before the run. More than `maxPurge` per cent of
+// the examined records stops a run before the swap (0: no limit).
+bool overPurgeLimit(std::uint64_t taken, std::uint64_t examined, unsigned maxPurge);
+
 // The whole decision for one record; recordNumber counts from 1.
 Verdict judgeRecord(const UserRecord& record, std::uint64_t recordNumber, const RunSettings& settings,
                     const PurgeRuleTable& rules, DayNumber today);
