@@ -81,6 +81,13 @@ const LineCase lineCases[] = {
     {"DELETE:A:30 C:5 D:180", "ignored: not a keyword", "so the line is ignored: write DELETE A:30 C:5 D:180"},
     {"USERPATH=board", "ignored: not a keyword", "so the line is ignored: write USERPATH board"},
     {"DEL A:30 C:5 D:180", "ignored: not a keyword", "\"DEL\" is not a keyword (DELETE?), so the line is ignored"},
+    // The keywords beyond the original eight.
+    {"MAXPURGE 10", "setting MAXPURGE", ""},
+    {"MAXPURGE 10%", "ignored: no number from 1 to 100",
+     "MAXPURGE takes a whole number from 1 to 100: \"10%\", so the line is ignored"},
+    {"KEEPBACKUPS 0", "setting KEEPBACKUPS", ""},
+    {"KEEPBACKUPS", "ignored: no number from 0 to 99",
+     "KEEPBACKUPS takes a whole number from 0 to 99: it has none, so the line is ignored"},
     // Another notation, paths of another system, a rule for last calls before any date.
     {"DELETE A<=10 C<=2 D>=30", "ignored: A is not above 0; D is not above 0",
      "a rule in the notation of the rules table is ignored: write DELETE A:10 C:2 D:30"},

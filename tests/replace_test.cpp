@@ -421,5 +421,70 @@ TEST(NewFile, ALeftoverGoesOnlyWhenNoLiveRunCanBeWritingIt) {
   }
 }
 
+// KEEPBACKUPS: every run keeps the file it replaced under a dated name too.
+class Generations : public ::testing::Test {
+ protected:
+  // Runs once a day at 14:02:33, from 11 June 1995 on, each on a board of its own size.
+  std::vector<std::string> runDays(int days, const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> replaced;
+    for (int day = 0; day < days; ++day) {
+      writeFile(board / "USER.BBS", test::boardOf(20 + day));
+      replaced.push_back(readFile(board / "USER.BBS"));
+      test::ProgramOptions options = withEnvironment(environment);
+      options.at = "1995-06-" + std::to_string(11 + day) + " 14:02:33";
+      EXPECT_EQ(test::runProgram(board.path(), {}, options).status, 0);
+    }
+    return replaced;
+  }
+
+  std::vector<std::string> generationNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(board.path()))
+      if (entry.path().filename().string().starts_with("USER.BBS-")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempDir board;
+};
+
+TEST_F(Generations, KeepTheFilesTheLastRunsReplacedAndNoMore) {
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "hard links" : "no hard links");
+    for (const std::string& name : generationNames()) fs::remove(board / name);
+    writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
+    const auto replaced =
+        runDays(5, links ? std::vector<std::string>{} : std::vector<std::string>{"ZELTRAN_NO_LINK=1"});
+    EXPECT_EQ(generationNames(), (std::vector<std::string>{"USER.BBS-19950613-140233", "USER.BBS-19950614-140233",
+                                                           "USER.BBS-19950615-140233"}));
+    EXPECT_EQ(readFile(board / "USER.BBS-19950613-140233"), replaced[2]);
+    EXPECT_EQ(readFile(board / "USER.BBS-19950614-140233"), replaced[3]);
+    EXPECT_EQ(readFile(board / "USER.BBS-19950615-140233"), replaced[4]);
+    EXPECT_EQ(readFile(board / "USER.BB$"), replaced[4]);
+  }
+}
+
+TEST_F(Generations, NoneWithoutTheKeyword) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  runDays(2);
+  EXPECT_TRUE(generationNames().empty());
+}
+
+TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
+  writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
+  const std::string original = test::boardOf(20);
+  writeFile(board / "USER.BBS", original);
+  writeFile(board / "USER.BB$", olderBackup);
+  const auto result = test::runProgram(
+      board.path(), {}, withEnvironment({"ZELTRAN_NO_LINK=1", "ZELTRAN_FAIL=fsync USER.BBS-19950615-140233"}));
+  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(messagesIn(result.err), "zeltran: cannot copy USER.BBS to USER.BBS-19950615-140233: Input/output error\n");
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  EXPECT_EQ(readFile(board / "USER.BB$"), olderBackup);
+  EXPECT_TRUE(generationNames().empty());
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+}
+
 }  // namespace
 }  // namespace zeltran

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zeltran {
 
@@ -187,6 +188,8 @@ class BoardDirectory {
   bool sync() const;
   // Names in this directory are compared without regard to case.
   bool foldsCase(const char* existingName) const;
+  // The names in this directory that begin with `prefix`, in no order.
+  std::vector<std::string> namesStartingWith(const std::string& prefix) const;
 
  private:
   std::string path_;

@@ -1,4 +1,5 @@
 // The platform calls on POSIX systems (Linux here).
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -475,6 +476,20 @@ bool BoardDirectory::foldsCase(const char* existingName) const {
     c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c));
   const auto a = entryStamp(existingName), b = entryStamp(other.c_str());
   return other != existingName && a && b && sameFile(*a, *b);
+}
+
+std::vector<std::string> BoardDirectory::namesStartingWith(const std::string& prefix) const {
+  std::vector<std::string> found;
+  const int fd = openat(handle_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!listing) {
+    if (fd >= 0) close(fd);
+    return found;
+  }
+  while (const dirent* entry = readdir(listing))
+    if (std::string_view(entry->d_name).starts_with(prefix)) found.emplace_back(entry->d_name);
+  closedir(listing);
+  return found;
 }
 
 }  // namespace zeltran

@@ -272,4 +272,19 @@ bool BoardDirectory::sync() const { return true; }
 
 bool BoardDirectory::foldsCase(const char*) const { return true; }
 
+std::vector<std::string> BoardDirectory::namesStartingWith(const std::string& prefix) const {
+  // Found without what comes before the name ("c:"): given back with it, as the other calls take names.
+  const std::string head = prefix.substr(0, prefix.find_last_of(":\\/") + 1);
+  std::vector<std::string> found;
+  WIN32_FIND_DATAA entry{};
+  const HANDLE search = FindFirstFileA((path_ + prefix + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    if (std::string_view(entry.cFileName).starts_with(prefix.substr(head.size())))
+      found.push_back(head + entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return found;
+}
+
 }  // namespace zeltran

@@ -235,9 +235,10 @@ void checkRule(const LineReading& reading, const ControlFile& soFar, const Check
 void checkLimit(const LineReading& reading, Warnings& warnings) {
   const char* keyword = keywordName(reading.keyword);
   if (reading.verdict.starts_with("ignored"))
-    warnings.push_back(std::string(keyword) + " takes a whole number from 1 to 100: " +
+    warnings.push_back(std::string(keyword) + " takes a whole number " +
+                       reading.verdict.substr(std::string_view("ignored: no number ").size()) + ": " +
                        (reading.tokens[1].empty() ? std::string("it has none") : quoted(reading.tokens[1])) +
-                       ", so the line is ignored and there is no limit");
+                       ", so the line is ignored");
   else if (!reading.tokens[2].empty() && !isCommentToken(reading.tokens[2]))
     warnings.push_back(quoted(reading.tokens[2]) + " is ignored: only the number is read");
   if (reading.overrides != 0)
@@ -269,7 +270,8 @@ LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, co
     case Keyword::logFile:
     case Keyword::userPath: checkPath(reading, context, account.warnings); break;
     case Keyword::deleteRule: checkRule(reading, soFar, context, account.warnings); break;
-    case Keyword::maxPurge: checkLimit(reading, account.warnings); break;
+    case Keyword::maxPurge:
+    case Keyword::keepBackups: checkLimit(reading, account.warnings); break;
     case Keyword::none: checkIgnoredLine(reading, account.warnings); break;
     default: break;
   }

@@ -44,15 +44,16 @@ std::array<std::string_view, 4> splitTokens(std::string_view line) {
 bool clearsValue(std::string_view argument) { return argument.empty() || argument.front() == ';'; }
 
 // In the order the program has always tried them.
-constexpr std::array<std::pair<Keyword, const char*>, 9> keywordNames = {{{Keyword::chkFirst, "CHKFIRST"},
-                                                                          {Keyword::purge, "PURGE"},
-                                                                          {Keyword::logMax, "LOGMAX"},
-                                                                          {Keyword::keepNoCalls, "KEEPNOCALLS"},
-                                                                          {Keyword::logCriteria, "LOGCRITERIA"},
-                                                                          {Keyword::logFile, "LOGFILE"},
-                                                                          {Keyword::userPath, "USERPATH"},
-                                                                          {Keyword::deleteRule, "DELETE"},
-                                                                          {Keyword::maxPurge, "MAXPURGE"}}};
+constexpr std::array<std::pair<Keyword, const char*>, 10> keywordNames = {{{Keyword::chkFirst, "CHKFIRST"},
+                                                                           {Keyword::purge, "PURGE"},
+                                                                           {Keyword::logMax, "LOGMAX"},
+                                                                           {Keyword::keepNoCalls, "KEEPNOCALLS"},
+                                                                           {Keyword::logCriteria, "LOGCRITERIA"},
+                                                                           {Keyword::logFile, "LOGFILE"},
+                                                                           {Keyword::userPath, "USERPATH"},
+                                                                           {Keyword::deleteRule, "DELETE"},
+                                                                           {Keyword::maxPurge, "MAXPURGE"},
+                                                                           {Keyword::keepBackups, "KEEPBACKUPS"}}};
 
 // Why a DELETE line's terms make no rule, or nothing.
 std::string whyNoRule(const std::optional<std::int16_t>& access, const std::optional<std::int16_t>& calls,
@@ -119,8 +120,8 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
   return rest;
 }
 
-// A whole number from 1 to `most`, digits only; anything else leaves the line unread.
-void setLimit(unsigned& value, std::size_t& valueLine, unsigned most, LineReading& reading) {
+// A whole number from `least` to `most`, digits only; anything else leaves the line unread.
+void setLimit(unsigned& value, std::size_t& valueLine, unsigned least, unsigned most, LineReading& reading) {
   const std::string_view digits = reading.tokens[1];
   unsigned number = 0;
   bool valid = !digits.empty() && digits.size() <= 3;
@@ -128,8 +129,8 @@ void setLimit(unsigned& value, std::size_t& valueLine, unsigned most, LineReadin
     valid = valid && c >= '0' && c <= '9';
     if (valid) number = number * 10 + static_cast<unsigned>(c - '0');
   }
-  if (!valid || number < 1 || number > most) {
-    reading.verdict = "ignored: no number from 1 to " + std::to_string(most);
+  if (!valid || number < least || number > most) {
+    reading.verdict = "ignored: no number from " + std::to_string(least) + " to " + std::to_string(most);
     return;
   }
   reading.overrides = valueLine;
@@ -182,7 +183,8 @@ void applyLine(ControlFile& control, std::string_view line, LineReading& reading
       if (s.userPath.empty()) reading.verdict += " (current directory)";
       break;
     case Keyword::deleteRule: addDeleteRule(control, reading); break;
-    case Keyword::maxPurge: setLimit(s.maxPurge, control.maxPurgeLine, 100, reading); break;
+    case Keyword::maxPurge: setLimit(s.maxPurge, control.maxPurgeLine, 1, 100, reading); break;
+    case Keyword::keepBackups: setLimit(s.keepBackups, control.keepBackupsLine, 0, 99, reading); break;
     case Keyword::none: reading.verdict = ignoredLineVerdict(reading.tokens); break;
   }
 }

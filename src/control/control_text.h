@@ -18,7 +18,8 @@ struct RunSettings {
   bool logEnabled = false;
   std::string logPath;
   std::string userPath;
-  unsigned maxPurge = 0;  // MAXPURGE: most users a run may take, per cent of those examined; 0: no limit
+  unsigned maxPurge = 0;     // MAXPURGE: most users a run may take, per cent of those examined; 0: no limit
+  unsigned keepBackups = 0;  // KEEPBACKUPS: dated copies of replaced user files kept besides USER.BB$
 };
 
 struct PurgeRule {
@@ -39,6 +40,7 @@ struct ControlFile {
   std::size_t userPathLine = 0;        // the line that set USERPATH last; 0 for none
   std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
   std::size_t maxPurgeLine = 0;        // the line that set MAXPURGE last; 0 for none
+  std::size_t keepBackupsLine = 0;     // the line that set KEEPBACKUPS last; 0 for none
 };
 
 enum class Keyword {
@@ -51,7 +53,8 @@ enum class Keyword {
   logFile,
   userPath,
   deleteRule,
-  maxPurge,  // beyond the original eight: a run without it reads every file as before
+  maxPurge,  // beyond the original eight: a run without them reads every file as before
+  keepBackups,
 };
 
 // A DELETE term such as "A:10" as the reader takes it.

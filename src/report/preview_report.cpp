@@ -72,6 +72,9 @@ std::string settingsText(const ControlFile& control, const std::string& userFile
          onOff(s.logMax) + "\n" + "  LOGFILE      " + (s.logEnabled ? s.logPath : std::string("(none)")) + "\n" +
          (s.maxPurge != 0 ? "  MAXPURGE     " + std::to_string(s.maxPurge) + " per cent of the examined users\n"
                           : std::string()) +
+         (s.keepBackups != 0 ? "  KEEPBACKUPS  " + std::to_string(s.keepBackups) +
+                                   ", as USER.BBS-<date>-<time> beside USER.BBS (zeltran-restore --list)\n"
+                             : std::string()) +
          "  USER.BBS     " + userFile + userFileNote + "\n\n";
 }
 

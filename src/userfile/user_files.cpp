@@ -1,5 +1,6 @@
 #include "userfile/user_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -27,6 +28,24 @@ BoardPlace splitPath(const std::string& path) {
 }
 
 BoardPlace boardPlace(const std::string& userPath) { return splitPath(userFilePrefix(userPath)); }
+
+std::string generationName(int year, int month, int day, int hour, int minute, int second) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", year % 10000, month % 100, day % 100, hour % 100,
+                minute % 100, second % 100);
+  return std::string(generationPrefix) + stamp;
+}
+
+bool isGenerationName(std::string_view name) {
+  if (!name.starts_with(generationPrefix)) return false;
+  name.remove_prefix(std::string_view(generationPrefix).size());
+  if (name.size() < 15 || name[8] != '-') return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (!digit && i != 8 && !(i == 15 && name[i] == '-')) return false;
+  }
+  return name.size() == 15 || (name.size() > 16 && name[15] == '-');
+}
 
 namespace {
 
@@ -72,6 +91,9 @@ bool isBoardFile(const std::string& path, const RunSettings& settings) {
 
 UserFileReplacement::UserFileReplacement(UserFileReplacement&& other) noexcept
     : pathPrefix(std::move(other.pathPrefix)),
+      keepBackups(other.keepBackups),
+      generationTime(std::move(other.generationTime)),
+      generationMade(std::move(other.generationMade)),
       place(std::move(other.place)),
       directory(std::move(other.directory)),
       input(std::move(other.input)),
@@ -88,6 +110,7 @@ UserFileReplacement::~UserFileReplacement() {
     BoardDirectory::forgetOnInterrupt();
     directory.removeOwn(nameOf(newFileName).c_str(), output, outputStamp);
     directory.remove(nameOf(keptFileName).c_str());
+    if (!generationMade.empty()) directory.remove(generationMade.c_str());
   }
   output.reset();
   BoardDirectory::releaseInterrupts();
@@ -151,10 +174,14 @@ void openUserFile(UserFileReplacement& files) {
   files.input = openForReading(files.directory, name, path, files.inputStamp);
   if (!entry || !sameFile(*entry, files.inputStamp))
     fatalExit(FatalCode::cannotRead, path + " changed while it was opened; nothing was changed");
-  // A run stopped between its two renames leaves USER.BB$ as a second name.
-  const auto backup = files.directory.entryStamp(files.nameOf(backupFileName).c_str());
-  const bool backupIsThisFile = backup && !backup->symbolicLink && sameFile(*backup, files.inputStamp);
-  if (files.inputStamp.links > (backupIsThisFile ? 2u : 1u))
+  // A run stopped between its two renames leaves USER.BB$ and a generation as
+  // other names of it.
+  std::uint64_t ownNames = 1;
+  std::vector<std::string> others = files.generations();
+  others.push_back(files.nameOf(backupFileName));
+  for (const std::string& other : others)
+    if (files.directory.names(other.c_str(), files.inputStamp)) ++ownNames;
+  if (files.inputStamp.links > ownNames)
     fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(files.inputStamp.links) +
                                          " names (hard links); nothing was changed. Give it one name and run again");
 }
@@ -188,35 +215,57 @@ bool copyWhole(std::FILE* from, std::FILE* to) {
   }
 }
 
-// ZELTRAN.BAK becomes the file that USER.BBS is now: another name of it where
-// the file system has hard links, else a complete copy on the disk. Tells
-// whether it is another name.
-bool makeBackup(UserFileReplacement& files) {
-  // A run stopped between its two renames left the backup made already.
-  if (files.directory.names(files.nameOf(backupFileName).c_str(), files.inputStamp)) return true;
-  // The run cleared this name when it took the board.
-  const std::string userName = files.nameOf(userFileName), keptName = files.nameOf(keptFileName),
-                    keptPath = files.pathOf(keptFileName);
-  switch (files.directory.link(userName.c_str(), keptName.c_str())) {
+// `name` becomes the file that USER.BBS is now: another name of it where the
+// file system has hard links, else a complete copy on the disk. Tells whether
+// it is another name.
+bool linkOrCopy(UserFileReplacement& files, const std::string& name) {
+  const std::string path = files.pathPrefix + name.substr(files.place.namePrefix.size());
+  switch (files.directory.link(files.nameOf(userFileName).c_str(), name.c_str())) {
     case Linked::yes:
-      if (!files.directory.names(keptName.c_str(), files.inputStamp))
+      if (!files.directory.names(name.c_str(), files.inputStamp))
         fatalExit(FatalCode::cannotRead,
                   files.pathOf(userFileName) + " was replaced during the run; nothing was changed");
       return true;
     case Linked::failed:
-      stopWithReason(FatalCode::cannotCreate, "cannot give " + files.pathOf(userFileName) + " the name " + keptPath);
+      stopWithReason(FatalCode::cannotCreate, "cannot give " + files.pathOf(userFileName) + " the name " + path);
     case Linked::unsupported: break;
   }
-  FileHandle copy = files.directory.createPlain(keptName.c_str());
-  if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + keptPath);
+  FileHandle copy = files.directory.createPlain(name.c_str());
+  if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
   std::setvbuf(copy.get(), nullptr, _IONBF, 0);
   const std::string problems = copyAccess(files.input.get(), files.inputStamp, copy.get());
   if (!problems.empty())
-    fatalExit(FatalCode::cannotCreate, "cannot give the copy " + keptPath + " " + problems + " of " +
+    fatalExit(FatalCode::cannotCreate, "cannot give the copy " + path + " " + problems + " of " +
                                            files.pathOf(userFileName) + "; nothing was changed");
   if (!copyWhole(files.input.get(), copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
-    stopWithReason(FatalCode::cannotCreate, "cannot copy " + files.pathOf(userFileName) + " to " + keptPath);
+    stopWithReason(FatalCode::cannotCreate, "cannot copy " + files.pathOf(userFileName) + " to " + path);
   return false;
+}
+
+// ZELTRAN.BAK becomes the file that USER.BBS is now. Tells whether it is
+// another name of it.
+bool makeBackup(UserFileReplacement& files) {
+  // A run stopped between its two renames left the backup made already.
+  if (files.directory.names(files.nameOf(backupFileName).c_str(), files.inputStamp)) return true;
+  // The run cleared this name when it took the board.
+  return linkOrCopy(files, files.nameOf(keptFileName));
+}
+
+// With KEEPBACKUPS, the file that USER.BBS is now is kept under the run's
+// dated name too, made as carefully as the backup.
+void makeGeneration(UserFileReplacement& files) {
+  if (files.keepBackups == 0 || files.generationTime.empty()) return;
+  const std::string base = files.nameOf(generationPrefix) + files.generationTime;
+  std::string name = base;
+  for (int again = 2; files.directory.entryStamp(name.c_str()); ++again) name = base + "-" + std::to_string(again);
+  files.generationMade = name;  // from here on this run's to remove, whole or not
+  linkOrCopy(files, name);
+}
+
+// Only the newest generations stay; one that cannot go is tried again by the next run.
+void removeOldGenerations(const UserFileReplacement& files) {
+  const std::vector<std::string> generations = files.generations();
+  for (std::size_t i = files.keepBackups; i < generations.size(); ++i) files.directory.remove(generations[i].c_str());
 }
 
 // A board node that wrote to the user file during the run would lose its write.
@@ -256,6 +305,7 @@ FileHandle openUserFileToRead(const RunSettings& settings) {
 
 UserFileReplacement prepareUserFiles(const RunSettings& settings) {
   UserFileReplacement files;
+  files.keepBackups = settings.keepBackups;
   files.pathPrefix = userFilePrefix(settings.userPath);
   files.place = boardPlace(settings.userPath);
   if (!files.directory.open(files.place.directory))
@@ -305,6 +355,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   // The previous backup goes only once the new one is complete, and
   // USER.BBS names the old file or the new one at every moment.
   const bool backupIsTheOldFile = makeBackup(*this);
+  makeGeneration(*this);
   if (lastLook) lastLook();
   BoardDirectory::holdInterrupts();  // the board is about to change
   const bool backupMadeBefore = directory.names(backupName.c_str(), inputStamp);
@@ -334,9 +385,23 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
                   (backupIsTheOldFile ? "which only " + pathOf(backupFileName) + " holds"
                                       : "and so does " + pathOf(backupFileName) + ", copied before it") +
                   ". The board must be down while this program runs");
+  removeOldGenerations(*this);
   output.reset();
   input.reset();
   BoardDirectory::releaseInterrupts();
+}
+
+std::vector<std::string> UserFileReplacement::generations() const {
+  std::vector<std::string> found;
+  for (std::string& name : directory.namesStartingWith(nameOf(generationPrefix)))
+    if (isGenerationName(std::string_view(name).substr(place.namePrefix.size()))) found.push_back(std::move(name));
+  // Newest first: the time in the name, then a later run of the same second.
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() && a.compare(0, std::min(a.size(), b.size()), b, 0, std::min(a.size(), b.size())) == 0
+               ? a.size() > b.size()
+               : a > b;
+  });
+  return found;
 }
 
 }  // namespace zeltran

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/platform.h"
@@ -22,6 +23,14 @@ inline constexpr const char* newFileName = "ZELTRAN.NEW";
 // The backup is made under this name, then renamed over USER.BB$, so that
 // the previous backup goes only once the new one exists.
 inline constexpr const char* keptFileName = "ZELTRAN.BAK";
+
+// A generation of the user file, kept with KEEPBACKUPS: "USER.BBS-" and the
+// run's local time, "20261216-224301", so that names sort by the time of the
+// run ("-2" and on after a second run in one second). No file of the board
+// has such a name.
+inline constexpr const char* generationPrefix = "USER.BBS-";
+std::string generationName(int year, int month, int day, int hour, int minute, int second);
+bool isGenerationName(std::string_view name);
 
 // Where the board's files are: the directory to open, and what comes before
 // each file name in it (a user path "c:" names "c:USER.BBS", as on DOS).
@@ -71,7 +80,13 @@ struct UserFileReplacement {
   // backup and the run's own files, as they are now.
   std::vector<FileStamp> boardFiles() const;
 
-  std::string pathPrefix;  // USERPATH completed: how messages name the files
+  // The generations in the directory, newest first, as names in it.
+  std::vector<std::string> generations() const;
+
+  std::string pathPrefix;      // USERPATH completed: how messages name the files
+  unsigned keepBackups = 0;    // generations to keep besides USER.BB$
+  std::string generationTime;  // "20261216-224301": the run's, for the name of its generation
+  std::string generationMade;  // the name of this run's generation, once made
   BoardPlace place;
   BoardDirectory directory;
   FileHandle input;
