@@ -22,15 +22,20 @@ LocalTime systemLocalTime() {
   static LocalTime cached;
   const std::time_t now = std::time(nullptr);
   if (now == cachedSecond) return cached;
-  std::tm tm{};
-#if defined(_WIN32)
-  localtime_s(&tm, &now);
-#else
-  localtime_r(&now, &tm);
-#endif
-  cached = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  cached = localTimeAt(now);
   cachedSecond = now;
   return cached;
+}
+
+LocalTime localTimeAt(std::int64_t secondsSince1970) {
+  const auto moment = static_cast<std::time_t>(secondsSince1970);
+  std::tm tm{};
+#if defined(_WIN32)
+  localtime_s(&tm, &moment);
+#else
+  localtime_r(&moment, &tm);
+#endif
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 std::string logTimePrefix(const LocalTime& t) {

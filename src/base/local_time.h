@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct LocalTime {
 using Clock = std::function<LocalTime()>;
 
 LocalTime systemLocalTime();
+
+// The local clock at a moment given in seconds since 1970.
+LocalTime localTimeAt(std::int64_t secondsSince1970);
 
 // "+ 15 Jun 14:02:33 ZEL  ": the prefix of every log line under LOGMAX.
 std::string logTimePrefix(const LocalTime& t);

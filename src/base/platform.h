@@ -92,6 +92,12 @@ bool isTerminal(std::FILE* file);
 // console text. False when one stays closed.
 bool fillClosedStandardStreams();
 
+// For a program that replaces the user file: no closed standard stream (see
+// above), and no signal for a reader that went away (zeltran | head) or for
+// a file-size limit, which must not stop it halfway; those writes fail
+// instead. False when a standard stream stays closed.
+bool prepareWritingProcess();
+
 // Flushes the stream and has the system put its data on the disk.
 bool syncFile(std::FILE* file);
 

@@ -10,6 +10,7 @@ inline constexpr const char* defaultControlPath = "ZELTRAN.CTL";
 // How the programs name themselves in a message on standard error.
 inline constexpr const char* commandName = "zeltran";
 inline constexpr const char* previewCommandName = "zeltran-preview";
+inline constexpr const char* restoreCommandName = "zeltran-restore";
 
 // "ZELTRAN (v1.20)"
 std::string programTitle();

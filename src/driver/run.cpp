@@ -63,9 +63,7 @@ void run(const std::vector<std::string>& arguments, Console& console, const Cloc
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
   log.open(control.settings, controlPath);
   UserFileReplacement files = prepareUserFiles(control.settings);
-  files.generationTime = std::string(generationName(startDate.year, startDate.month, startDate.day, startDate.hour,
-                                                    startDate.minute, startDate.second))
-                             .substr(std::string_view(generationPrefix).size());
+  files.generationTime = generationStamp(startDate);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);

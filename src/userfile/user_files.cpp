@@ -29,11 +29,11 @@ BoardPlace splitPath(const std::string& path) {
 
 BoardPlace boardPlace(const std::string& userPath) { return splitPath(userFilePrefix(userPath)); }
 
-std::string generationName(int year, int month, int day, int hour, int minute, int second) {
+std::string generationStamp(const LocalTime& time) {
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", year % 10000, month % 100, day % 100, hour % 100,
-                minute % 100, second % 100);
-  return std::string(generationPrefix) + stamp;
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", time.year % 10000, time.month % 100, time.day % 100,
+                time.hour % 100, time.minute % 100, time.second % 100);
+  return stamp;
 }
 
 bool isGenerationName(std::string_view name) {
@@ -45,6 +45,19 @@ bool isGenerationName(std::string_view name) {
     if (!digit && i != 8 && !(i == 15 && name[i] == '-')) return false;
   }
   return name.size() == 15 || (name.size() > 16 && name[15] == '-');
+}
+
+std::vector<std::string> generationsIn(const BoardDirectory& directory, const BoardPlace& place) {
+  std::vector<std::string> found;
+  for (std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
+    if (isGenerationName(std::string_view(name).substr(place.namePrefix.size()))) found.push_back(std::move(name));
+  // Newest first: the time in the name, then a later run of the same second.
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() && a.compare(0, std::min(a.size(), b.size()), b, 0, std::min(a.size(), b.size())) == 0
+               ? a.size() > b.size()
+               : a > b;
+  });
+  return found;
 }
 
 namespace {
@@ -177,7 +190,7 @@ void openUserFile(UserFileReplacement& files) {
   // A run stopped between its two renames leaves USER.BB$ and a generation as
   // other names of it.
   std::uint64_t ownNames = 1;
-  std::vector<std::string> others = files.generations();
+  std::vector<std::string> others = generationsIn(files.directory, files.place);
   others.push_back(files.nameOf(backupFileName));
   for (const std::string& other : others)
     if (files.directory.names(other.c_str(), files.inputStamp)) ++ownNames;
@@ -202,17 +215,6 @@ void keepAccess(UserFileReplacement& files) {
   // Without a lock, no permission bits tell other runs to leave it alone.
   if (!files.outputLocked && !setPermissions(files.output.get(), 0))
     stopWithReason(FatalCode::cannotCreate, "cannot mark " + files.pathOf(newFileName));
-}
-
-// Copies the whole user file, from the start, into another open file.
-bool copyWhole(std::FILE* from, std::FILE* to) {
-  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
-    if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) return false;
-    if (got < buffer.size()) return std::ferror(from) == 0;
-  }
 }
 
 // `name` becomes the file that USER.BBS is now: another name of it where the
@@ -264,7 +266,7 @@ void makeGeneration(UserFileReplacement& files) {
 
 // Only the newest generations stay; one that cannot go is tried again by the next run.
 void removeOldGenerations(const UserFileReplacement& files) {
-  const std::vector<std::string> generations = files.generations();
+  const std::vector<std::string> generations = generationsIn(files.directory, files.place);
   for (std::size_t i = files.keepBackups; i < generations.size(); ++i) files.directory.remove(generations[i].c_str());
 }
 
@@ -292,6 +294,16 @@ void requireOwnNewFile(const UserFileReplacement& files) {
 }
 
 }  // namespace
+
+bool copyWhole(std::FILE* from, std::FILE* to) {
+  if (std::fseek(from, 0, SEEK_SET) != 0) return false;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) return false;
+    if (got < buffer.size()) return std::ferror(from) == 0;
+  }
+}
 
 FileHandle openUserFileToRead(const RunSettings& settings) {
   const BoardPlace place = boardPlace(settings.userPath);
@@ -389,19 +401,6 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   output.reset();
   input.reset();
   BoardDirectory::releaseInterrupts();
-}
-
-std::vector<std::string> UserFileReplacement::generations() const {
-  std::vector<std::string> found;
-  for (std::string& name : directory.namesStartingWith(nameOf(generationPrefix)))
-    if (isGenerationName(std::string_view(name).substr(place.namePrefix.size()))) found.push_back(std::move(name));
-  // Newest first: the time in the name, then a later run of the same second.
-  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() && a.compare(0, std::min(a.size(), b.size()), b, 0, std::min(a.size(), b.size())) == 0
-               ? a.size() > b.size()
-               : a > b;
-  });
-  return found;
 }
 
 }  // namespace zeltran

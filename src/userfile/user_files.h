@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/local_time.h"
 #include "base/platform.h"
 #include "control/control_text.h"
 
@@ -29,7 +30,8 @@ inline constexpr const char* keptFileName = "ZELTRAN.BAK";
 // run ("-2" and on after a second run in one second). No file of the board
 // has such a name.
 inline constexpr const char* generationPrefix = "USER.BBS-";
-std::string generationName(int year, int month, int day, int hour, int minute, int second);
+// "20261216-224301": what follows the prefix for a run at that time.
+std::string generationStamp(const LocalTime& time);
 bool isGenerationName(std::string_view name);
 
 // Where the board's files are: the directory to open, and what comes before
@@ -40,6 +42,9 @@ struct BoardPlace {
 };
 
 BoardPlace boardPlace(const std::string& userPath);
+
+// The generations in a board's directory, newest first, as names in it.
+std::vector<std::string> generationsIn(const BoardDirectory& directory, const BoardPlace& place);
 
 // Any path split the same way: its directory part, separator included, and
 // the name after it.
@@ -80,9 +85,6 @@ struct UserFileReplacement {
   // backup and the run's own files, as they are now.
   std::vector<FileStamp> boardFiles() const;
 
-  // The generations in the directory, newest first, as names in it.
-  std::vector<std::string> generations() const;
-
   std::string pathPrefix;      // USERPATH completed: how messages name the files
   unsigned keepBackups = 0;    // generations to keep besides USER.BB$
   std::string generationTime;  // "20261216-224301": the run's, for the name of its generation
@@ -96,6 +98,9 @@ struct UserFileReplacement {
   bool outputLocked = false;    // other runs can see that this one is alive
   bool newFilePending = false;  // the new file exists and is not in place yet
 };
+
+// Copies a whole file, from its start, into another open file.
+bool copyWhole(std::FILE* from, std::FILE* to);
 
 // The user file open for reading, for a look that changes nothing. Fatal 5
 // when it cannot be read or is not a file.

@@ -1,0 +1,97 @@
+#include "userfile/backups.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "base/fatal.h"
+#include "userfile/record_reader.h"
+#include "userfile/user_record.h"
+
+namespace zeltran {
+
+std::vector<BackupFile> findBackups(const BoardDirectory& directory, const BoardPlace& place,
+                                    const std::string& pathPrefix) {
+  std::vector<BackupFile> found;
+  const std::string backupName = place.namePrefix + backupFileName;
+  // The run that set USER.BB$ aside renamed it into place, which moved its change time.
+  if (const auto backup = directory.entryStamp(backupName.c_str()))
+    found.push_back({backupName, pathPrefix + backupFileName, localTimeAt(backup->changed / 1'000'000'000)});
+  for (const std::string& name : generationsIn(directory, place)) {
+    const std::string_view inDirectory = std::string_view(name).substr(place.namePrefix.size());
+    found.push_back({name, pathPrefix + std::string(inDirectory), generationTime(inDirectory)});
+  }
+  return found;
+}
+
+LocalTime generationTime(std::string_view name) {
+  name.remove_prefix(std::min(name.size(), std::string_view(generationPrefix).size()));
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits && i < name.size(); ++i) value = value * 10 + (name[i] - '0');
+    return value;
+  };
+  return {number(0, 4), number(4, 2), number(6, 2), number(9, 2), number(11, 2), number(13, 2)};
+}
+
+std::uint64_t nameKey(std::string_view name) {
+  // FNV-1a: eight bytes a user, whatever the board's size.
+  std::uint64_t key = 14695981039346656037ULL;
+  for (const char c : name) key = (key ^ static_cast<std::uint8_t>(c)) * 1099511628211ULL;
+  return key;
+}
+
+UserFileUsers readUsers(std::FILE* file) {
+  UserFileUsers users;
+  RecordReader reader(file);
+  std::array<std::uint8_t, 64 * userRecordSize> block;
+  while (const std::size_t whole = reader.read(block)) {
+    for (std::size_t at = 0; at < whole; at += userRecordSize) {
+      const UserRecord record{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
+      ++users.records;
+      if (!isDeleted(record)) users.names.push_back(nameKey(userName(record)));
+    }
+  }
+  std::sort(users.names.begin(), users.names.end());
+  users.names.erase(std::unique(users.names.begin(), users.names.end()), users.names.end());
+  return users;
+}
+
+std::uint64_t namesMissing(const std::vector<std::uint64_t>& from, const std::vector<std::uint64_t>& in) {
+  std::uint64_t missing = 0;
+  for (const std::uint64_t key : from)
+    if (!std::binary_search(in.begin(), in.end(), key)) ++missing;
+  return missing;
+}
+
+FileHandle openBackup(const BoardDirectory& directory, const BackupFile& backup, FileStamp& stamp) {
+  const auto entry = directory.entryStamp(backup.name.c_str());
+  if (!entry) fatalExit(FatalCode::cannotRead, backup.path + " is gone");
+  if (entry->symbolicLink) fatalExit(FatalCode::cannotRead, backup.path + " is a symbolic link, not a backup");
+  if (!entry->regular) fatalExit(FatalCode::cannotRead, backup.path + " is not a file");
+  FileHandle input = directory.openForReading(backup.name.c_str());
+  if (!input) fatalExit(FatalCode::cannotRead, "cannot read " + backup.path + ": " + systemReason());
+  const auto opened = stampOf(input.get());
+  if (!opened || !sameFile(*opened, *entry))
+    fatalExit(FatalCode::cannotRead, backup.path + " changed while it was opened");
+  stamp = *opened;
+  return input;
+}
+
+std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
+  FileStamp before;
+  const FileHandle input = openBackup(files.directory, backup, before);
+  if (runsAsRoot() && before.owner != files.inputStamp.owner)
+    fatalExit(FatalCode::cannotRead, backup.path + " belongs to " + ownerText(before) + ", not to " +
+                                         ownerText(files.inputStamp) + " as " + files.pathOf(userFileName) +
+                                         " does; it is not restored");
+  if (!copyWhole(input.get(), files.output.get()))
+    fatalExit(std::ferror(input.get()) ? FatalCode::cannotRead : FatalCode::cannotWrite,
+              "cannot copy " + backup.path + " to " + files.pathOf(newFileName) + ": " + systemReason());
+  const auto after = stampOf(input.get());
+  if (!after || !unchangedSince(before, *after))
+    fatalExit(FatalCode::cannotRead, backup.path + " changed while it was copied; nothing was changed");
+  return after->size / userRecordSize;
+}
+
+}  // namespace zeltran
