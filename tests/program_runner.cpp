@@ -32,7 +32,7 @@ long long secondsSinceEpoch(const std::string& at) {
 int startProgram(const fs::path& directory, const std::vector<std::string>& arguments, const ProgramOptions& options,
                  const fs::path& out, const fs::path& err) {
   // Everything the child needs is made before fork: after it, only plain system calls.
-  std::vector<std::string> strings = {ZELTRAN_BIN};
+  std::vector<std::string> strings = {options.program};
   strings.insert(strings.end(), arguments.begin(), arguments.end());
   const std::size_t argumentCount = strings.size();
   for (char** variable = environ; *variable; ++variable) strings.emplace_back(*variable);

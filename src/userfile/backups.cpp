@@ -91,6 +91,10 @@ std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
   const auto after = stampOf(input.get());
   if (!after || !unchangedSince(before, *after))
     fatalExit(FatalCode::cannotRead, backup.path + " changed while it was copied; nothing was changed");
+  // The commit replaces USER.BB$ before the swap: what is being restored
+  // must outlive a stop between the two.
+  if (backup.name == files.nameOf(backupFileName))
+    keepAsGeneration(files, backup.name, input.get(), before, backup.made);
   return after->size / userRecordSize;
 }
 

@@ -50,7 +50,8 @@ FileHandle openBackup(const BoardDirectory& directory, const BackupFile& backup,
 // it changes meanwhile;
 // under root, also when it belongs to another owner than USER.BBS, whose
 // readers would then see a file they could not read before; 6 when the new
-// file cannot be written.
+// file cannot be written. USER.BB$, which the commit replaces before the
+// swap, is kept as a generation as well (fatal 4 when it cannot be).
 std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup);
 
 }  // namespace zeltran

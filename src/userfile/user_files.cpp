@@ -217,30 +217,40 @@ void keepAccess(UserFileReplacement& files) {
     stopWithReason(FatalCode::cannotCreate, "cannot mark " + files.pathOf(newFileName));
 }
 
-// `name` becomes the file that USER.BBS is now: another name of it where the
-// file system has hard links, else a complete copy on the disk. Tells whether
-// it is another name.
-bool linkOrCopy(UserFileReplacement& files, const std::string& name) {
+// A file of the board that another name is to reach.
+struct Source {
+  std::string name;  // in the directory
+  std::string path;  // for messages
+  std::FILE* file;
+  const FileStamp& stamp;
+};
+
+Source userFileSource(const UserFileReplacement& files) {
+  return {files.nameOf(userFileName), files.pathOf(userFileName), files.input.get(), files.inputStamp};
+}
+
+// `name` becomes the source file: another name of it where the file system
+// has hard links, else a complete copy on the disk. Tells whether it is
+// another name.
+bool linkOrCopy(const UserFileReplacement& files, const Source& source, const std::string& name) {
   const std::string path = files.pathPrefix + name.substr(files.place.namePrefix.size());
-  switch (files.directory.link(files.nameOf(userFileName).c_str(), name.c_str())) {
+  switch (files.directory.link(source.name.c_str(), name.c_str())) {
     case Linked::yes:
-      if (!files.directory.names(name.c_str(), files.inputStamp))
-        fatalExit(FatalCode::cannotRead,
-                  files.pathOf(userFileName) + " was replaced during the run; nothing was changed");
+      if (!files.directory.names(name.c_str(), source.stamp))
+        fatalExit(FatalCode::cannotRead, source.path + " was replaced during the run; nothing was changed");
       return true;
-    case Linked::failed:
-      stopWithReason(FatalCode::cannotCreate, "cannot give " + files.pathOf(userFileName) + " the name " + path);
+    case Linked::failed: stopWithReason(FatalCode::cannotCreate, "cannot give " + source.path + " the name " + path);
     case Linked::unsupported: break;
   }
   FileHandle copy = files.directory.createPlain(name.c_str());
   if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
   std::setvbuf(copy.get(), nullptr, _IONBF, 0);
-  const std::string problems = copyAccess(files.input.get(), files.inputStamp, copy.get());
+  const std::string problems = copyAccess(source.file, source.stamp, copy.get());
   if (!problems.empty())
-    fatalExit(FatalCode::cannotCreate, "cannot give the copy " + path + " " + problems + " of " +
-                                           files.pathOf(userFileName) + "; nothing was changed");
-  if (!copyWhole(files.input.get(), copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
-    stopWithReason(FatalCode::cannotCreate, "cannot copy " + files.pathOf(userFileName) + " to " + path);
+    fatalExit(FatalCode::cannotCreate,
+              "cannot give the copy " + path + " " + problems + " of " + source.path + "; nothing was changed");
+  if (!copyWhole(source.file, copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
+    stopWithReason(FatalCode::cannotCreate, "cannot copy " + source.path + " to " + path);
   return false;
 }
 
@@ -250,18 +260,25 @@ bool makeBackup(UserFileReplacement& files) {
   // A run stopped between its two renames left the backup made already.
   if (files.directory.names(files.nameOf(backupFileName).c_str(), files.inputStamp)) return true;
   // The run cleared this name when it took the board.
-  return linkOrCopy(files, files.nameOf(keptFileName));
+  return linkOrCopy(files, userFileSource(files), files.nameOf(keptFileName));
+}
+
+// A generation's name for the time that no file has yet: "-2" and on after
+// the first.
+std::string freeGenerationName(const UserFileReplacement& files, const std::string& time) {
+  const std::string base = files.nameOf(generationPrefix) + time;
+  std::string name = base;
+  for (int again = 2; files.directory.entryStamp(name.c_str()); ++again) name = base + "-" + std::to_string(again);
+  return name;
 }
 
 // With KEEPBACKUPS, the file that USER.BBS is now is kept under the run's
 // dated name too, made as carefully as the backup.
 void makeGeneration(UserFileReplacement& files) {
   if (files.keepBackups == 0 || files.generationTime.empty()) return;
-  const std::string base = files.nameOf(generationPrefix) + files.generationTime;
-  std::string name = base;
-  for (int again = 2; files.directory.entryStamp(name.c_str()); ++again) name = base + "-" + std::to_string(again);
+  const std::string name = freeGenerationName(files, files.generationTime);
   files.generationMade = name;  // from here on this run's to remove, whole or not
-  linkOrCopy(files, name);
+  linkOrCopy(files, userFileSource(files), name);
 }
 
 // Only the newest generations stay; one that cannot go is tried again by the next run.
@@ -294,6 +311,14 @@ void requireOwnNewFile(const UserFileReplacement& files) {
 }
 
 }  // namespace
+
+void keepAsGeneration(const UserFileReplacement& files, const std::string& name, std::FILE* file,
+                      const FileStamp& stamp, const LocalTime& made) {
+  for (const std::string& generation : generationsIn(files.directory, files.place))
+    if (files.directory.names(generation.c_str(), stamp)) return;
+  const std::string path = files.pathPrefix + name.substr(files.place.namePrefix.size());
+  linkOrCopy(files, {name, path, file, stamp}, freeGenerationName(files, generationStamp(made)));
+}
 
 bool copyWhole(std::FILE* from, std::FILE* to) {
   if (std::fseek(from, 0, SEEK_SET) != 0) return false;

@@ -99,6 +99,14 @@ struct UserFileReplacement {
   bool newFilePending = false;  // the new file exists and is not in place yet
 };
 
+// Keeps another file of the board, open as `file`, as a generation made at
+// `made` too, unless a generation is that file already: another name of it,
+// or a complete copy. It is not this replacement's to remove: a restore of
+// USER.BB$, which the commit replaces first, keeps it so until the swap is
+// through, whatever stops it. Fatal 4 when it cannot be kept.
+void keepAsGeneration(const UserFileReplacement& files, const std::string& name, std::FILE* file,
+                      const FileStamp& stamp, const LocalTime& made);
+
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
 
