@@ -31,6 +31,11 @@ LOGMAX
 ; are settled.
 MAXPURGE 50
 ;
+; KEEPBACKUPS: besides USER.BB$, keep the user files that the last seven
+; runs replaced, as USER.BBS-<date>-<time>, so that a wrong rule found a
+; few nights late can still be undone with zeltran-restore.
+KEEPBACKUPS 7
+;
 ; DELETE A:<access> C:<calls> D:<days>: a user whose access level is at
 ; most A, whose calls are at most C (C:0 means any number of calls) and
 ; who has not called for at least D days goes. Up to twenty rules; the

@@ -26,3 +26,6 @@ echo "=== 2. zeltran: the purge"
 "$build/zeltran"
 echo "=== 3. the log, $board/ZELTRAN.LOG"
 cat ZELTRAN.LOG
+echo
+echo "=== 4. zeltran-restore: the backups the run kept (zeltran-restore --to 1 undoes it)"
+"$build/zeltran-restore"

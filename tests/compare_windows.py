@@ -61,13 +61,15 @@ def run(command, cwd, env=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def compare(name, board, linux_args, windows_args, programs, files_in=""):
+def compare(name, board, linux_args, windows_args, programs, files_in="", program="zeltran"):
     linux_dir, windows_dir = board.dirs["linux"], board.dirs["windows"]
-    linux = run([programs["linux"], *linux_args], linux_dir)
-    windows = run(["wine", programs["windows"], *windows_args], windows_dir, WINE_ENV)
-    if not windows[1]:  # the program prints its banner first: Wine itself did not start it
+    linux_program = programs["linux"].parent / program
+    windows_program = programs["windows"].parent / (program + ".exe")
+    linux = run([linux_program, *linux_args], linux_dir)
+    windows = run(["wine", windows_program, *windows_args], windows_dir, WINE_ENV)
+    if not windows[1] and not windows[2]:  # every program says something: Wine itself did not start it
         print(f"note {name}: Wine did not start the program (status {windows[0]}); once more")
-        windows = run(["wine", programs["windows"], *windows_args], windows_dir, WINE_ENV)
+        windows = run(["wine", windows_program, *windows_args], windows_dir, WINE_ENV)
     problems = []
     if linux[0] != windows[0]:
         problems.append(f"status {linux[0]} on Linux, {windows[0]} on Windows")
@@ -171,6 +173,15 @@ def main():
         # A stopped run's new file, which no process holds: both clear it.
         board = Board(scratch, "leftover", {"ZELTRAN.CTL": rule, "USER.BBS": some_users, "ZELTRAN.NEW": b"half"})
         jobs.append(("a stopped run's ZELTRAN.NEW", board, [], [], {}))
+        # The restore program puts a generation back and keeps the file it replaced.
+        generations = {"ZELTRAN.CTL": b"KEEPBACKUPS 2\n" + rule, "USER.BBS": some_users,
+                       "USER.BB$": users_from("--random", "90", "--seed", "4"),
+                       "USER.BBS-19950614-140233": users_from("--random", "80", "--seed", "5"),
+                       "USER.BBS-19950613-140233": users_from("--random", "70", "--seed", "6")}
+        for arguments in (["--to", "3"], ["--to", "1"], ["--to", "4"]):
+            name = "zeltran-restore " + " ".join(arguments)
+            jobs.append((name, Board(scratch, "restore" + arguments[1], generations), arguments, arguments,
+                         {"program": "zeltran-restore"}))
         # Wine makes its prefix on the first run: one run before the many.
         run(["wine", programs["windows"].parent / "zeltran-preview.exe", "--version"], scratch, WINE_ENV)
         # Wine starts slowly: several runs at a time.

@@ -15,9 +15,11 @@ namespace {
 
 std::uint64_t wide(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
-// FILETIME counts 100 ns.
+// FILETIME counts 100 ns from 1601; stamps count nanoseconds from 1970, as
+// on POSIX systems, which also keeps them within 64 bits.
 std::int64_t nanoseconds(const FILETIME& t) {
-  return static_cast<std::int64_t>(wide(t.dwHighDateTime, t.dwLowDateTime)) * 100;
+  constexpr std::int64_t from1601To1970 = 116444736000000000;
+  return (static_cast<std::int64_t>(wide(t.dwHighDateTime, t.dwLowDateTime)) - from1601To1970) * 100;
 }
 
 std::optional<FileStamp> stampOfHandle(HANDLE handle) {
