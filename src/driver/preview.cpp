@@ -49,30 +49,22 @@ std::string previewUsage() {
 struct PreviewOptions {
   bool csv = false;
   bool check = false;
-  bool help = false;
-  bool version = false;
+  CommonArguments common;
   std::string controlPath;
 };
 
 PreviewOptions previewOptions(const std::vector<std::string>& arguments) {
   PreviewOptions options;
-  std::vector<std::string> paths;
   for (const std::string& argument : arguments) {
     if (argument == "--csv")
       options.csv = true;
     else if (argument == "--check")
       options.check = true;
-    else if (argument == "--help")
-      options.help = true;
-    else if (argument == "--version")
-      options.version = true;
-    else if (argument.starts_with("--"))
-      fatalExit(FatalCode::badArguments, "unknown option " + argument);
     else
-      paths.push_back(argument);
+      takeCommonArgument(argument, options.common);
   }
   if (options.csv && options.check) fatalExit(FatalCode::badArguments, "--csv and --check do not go together");
-  options.controlPath = controlPathFrom(paths);
+  options.controlPath = controlPathFrom(options.common.paths);
   return options;
 }
 
@@ -150,9 +142,9 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
   int status = 0;
   try {
     const PreviewOptions options = previewOptions(arguments);
-    if (options.help)
+    if (options.common.help)
       console.out(previewUsage());
-    else if (options.version)
+    else if (options.common.version)
       console.out(std::string(previewCommandName) + " (" + programTitle() + ")\n");
     else if (options.check)
       status = checkControlFile(options.controlPath, console, clock());

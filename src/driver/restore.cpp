@@ -38,8 +38,7 @@ std::string restoreUsage() {
 struct RestoreOptions {
   std::optional<std::size_t> to;
   bool list = false;
-  bool help = false;
-  bool version = false;
+  CommonArguments common;
   std::string controlPath;
 };
 
@@ -53,7 +52,6 @@ std::size_t backupNumber(const std::string& text) {
 
 RestoreOptions restoreOptions(const std::vector<std::string>& arguments) {
   RestoreOptions options;
-  std::vector<std::string> paths;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--list")
@@ -64,17 +62,11 @@ RestoreOptions restoreOptions(const std::vector<std::string>& arguments) {
       options.to = backupNumber(argument.substr(5));
     else if (argument == "--to")
       fatalExit(FatalCode::badArguments, "--to takes a backup's number from --list");
-    else if (argument == "--help")
-      options.help = true;
-    else if (argument == "--version")
-      options.version = true;
-    else if (argument.starts_with("--"))
-      fatalExit(FatalCode::badArguments, "unknown option " + argument);
     else
-      paths.push_back(argument);
+      takeCommonArgument(argument, options.common);
   }
   if (options.list && options.to) fatalExit(FatalCode::badArguments, "--list and --to do not go together");
-  options.controlPath = controlPathFrom(paths);
+  options.controlPath = controlPathFrom(options.common.paths);
   return options;
 }
 
@@ -148,9 +140,9 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
   int status = 0;
   try {
     const RestoreOptions options = restoreOptions(arguments);
-    if (options.help) {
+    if (options.common.help) {
       console.out(restoreUsage());
-    } else if (options.version) {
+    } else if (options.common.version) {
       console.out(std::string(restoreCommandName) + " (" + programTitle() + ")\n");
     } else {
       const ControlFile control = readControlText(options.controlPath, {});

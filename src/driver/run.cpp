@@ -93,6 +93,17 @@ std::string controlPathFrom(const std::vector<std::string>& arguments) {
   return arguments.empty() ? std::string(defaultControlPath) : arguments.front();
 }
 
+void takeCommonArgument(const std::string& argument, CommonArguments& common) {
+  if (argument == "--help")
+    common.help = true;
+  else if (argument == "--version")
+    common.version = true;
+  else if (argument.starts_with("--"))
+    fatalExit(FatalCode::badArguments, "unknown option " + argument);
+  else
+    common.paths.push_back(argument);
+}
+
 int runZeltran(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   // One date for the whole run, even one that crosses midnight.
   const LocalTime startDate = clock();

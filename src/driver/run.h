@@ -14,6 +14,16 @@ class Console;
 // as written (names respect case here), or the default. Fatal 1 for more.
 std::string controlPathFrom(const std::vector<std::string>& arguments);
 
+// What the preview and the restore take besides their own options.
+struct CommonArguments {
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> paths;  // for controlPathFrom
+};
+
+// Takes --help, --version or a path; fatal 1 for any other option.
+void takeCommonArgument(const std::string& argument, CommonArguments& common);
+
 DayNumber dayNumberOf(const LocalTime& date);
 
 // One whole run, from the banner to the closing lines; gives the exit status:
