@@ -93,6 +93,22 @@ TEST(Faults, EachStopsWithItsScreenAndLosesNoRecord) {
   }
 }
 
+// The log is accepted before the board is touched: a bad log is status 7
+// whatever the board's state, not 5 or 4 from a look at the board.
+TEST(Faults, ABadLogIsToldBeforeAMissingOrLockedBoard) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "board locked" : "user file missing");
+    const test::TempDir board;
+    writeFile(board / "ZELTRAN.CTL", std::string("LOGFILE gone/zel.log\n") + oneRule);
+    if (locked) writeFile(board / "USER.BBS", boardOf(10));
+    const int held = open(board.path().c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, locked ? LOCK_EX : LOCK_UN), 0);
+    const auto result = test::runProgram(board.path(), {});
+    close(held);
+    EXPECT_EQ(result.status, static_cast<int>(FatalCode::cannotLog)) << result.err;
+  }
+}
+
 TEST(PurgeLimit, AboveItARunStopsWith9AndChangesNothing) {
   // Every third of 19 examined users meets the rule: 6 users, 31.6 per cent.
   const struct {
