@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "base/fatal.h"
 #include "control/control_file.h"
@@ -183,6 +184,28 @@ TEST_F(BoardRun, APassThatCrossesMidnightCountsDaysFromTheStartDate) {
   const std::string log = readFile(board / "zel.log");
   EXPECT_NE(log.find("(Program started:  1995 Jun 16  00:00:01)"), std::string::npos);  // the log's own moments
   EXPECT_EQ(userFile(), record(0) + record(1) + withStatus(record(2), 1));
+}
+
+// Anything thrown in the middle of a run that is not the program's own fatal
+// error (here from the clock, as a thread that cannot start would throw)
+// ends it through status 6: the screen, the reason, and the board as it was.
+TEST_F(BoardRun, AnUnexpectedFailureMidRunIsStatus6AndLeavesTheBoard) {
+  control("LOGFILE " + (board / "zel.log") + "\nLOGMAX\n" + twoRules);
+  users({user("A", 5, 1, 400)});
+  writeFile(board / "USER.BB$", "an older backup");
+  auto readings = std::make_shared<int>(0);
+  const Clock failing = [readings] {
+    if ((*readings)++ > 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return test::june15th1995;
+  };
+  const auto result = test::runInProcess({board / "ZELTRAN.CTL"}, failing, runZeltran);
+  EXPECT_EQ(result.status, 6);
+  EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotWrite)));
+  EXPECT_TRUE(result.err.starts_with("zeltran: unexpected failure: ")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("; nothing was changed\n")) << result.err;
+  EXPECT_EQ(userFile(), original);
+  EXPECT_EQ(backupFile(), "an older backup");
+  EXPECT_FALSE(std::filesystem::exists(board / "ZELTRAN.NEW"));
 }
 
 TEST_F(BoardRun, NewFileKeepsTheOldPermissions) {
