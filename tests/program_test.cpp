@@ -31,7 +31,7 @@ TEST_F(Program, TwoArgumentsAreFatal1AndOpenNothing) {
   const auto result = test::runProgram(board.path(), {"a.ctl", "b.ctl"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::badArguments));
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "zeltran: one control file at most, not 2 (\"a.ctl\", \"b.ctl\")\n");
   EXPECT_TRUE(filesIn(board.path()).empty());
 }
 
@@ -41,6 +41,42 @@ TEST_F(Program, MissingControlFileIsFatal2) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::noControlFile));
   }
+}
+
+// The screen on standard output is the same for every cause of a status;
+// the line on standard error names the file and why.
+TEST_F(Program, EveryFatalStatusNamesItsFileAndWhy) {
+  const struct {
+    const char* what;
+    std::string control;  // no control file when empty
+    bool userFile;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"no control file", "", true, 2,
+       "zeltran: cannot open the control file ZELTRAN.CTL: No such file or directory\n"},
+      {"no valid rule", "DELETE A:10 D:30\n", true, 3,
+       "zeltran: the control file ZELTRAN.CTL holds no valid DELETE line; zeltran-preview --check shows how each "
+       "line reads\n"},
+      {"no user file", "DELETE A:10 C:0 D:30\n", false, 5,
+       "zeltran: cannot read USER.BBS: No such file or directory\n"},
+      {"the log in a missing directory", "LOGFILE gone/zel.log\nDELETE A:10 C:0 D:30\n", true, 7,
+       "zeltran: cannot open the log gone/zel.log: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+    if (!c.control.empty()) writeFile(board / "ZELTRAN.CTL", c.control);
+    if (c.userFile) writeFile(board / "USER.BBS", test::boardOf(3));
+    const auto result = test::runProgram(board.path(), {});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, test::bannerAndFatalScreen(static_cast<FatalCode>(c.status)));
+    EXPECT_EQ(result.err, c.err);
+  }
+  fs::create_directory(board / "dir.ctl");
+  const auto directory = test::runProgram(board.path(), {"dir.ctl"});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "zeltran: cannot read the control file dir.ctl: Is a directory\n");
 }
 
 TEST_F(Program, ControlFileWithoutValidRuleIsFatal3) {

@@ -12,13 +12,14 @@ namespace {
 
 // Read in pieces: memory stays the same for a control file of any size. A
 // read error is fatal 2: a partly read control file must never steer a run.
-ControlFile readControlStream(std::FILE* file, const LineListener& listener) {
+ControlFile readControlStream(std::FILE* file, const std::string& controlPath, const LineListener& listener) {
   ControlTextReader reader(listener);
   std::array<char, 4096> chunk;
   std::size_t got;
   while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
     if (!reader.feed(std::string_view(chunk.data(), got))) return reader.finish();
-  if (std::ferror(file)) fatalExit(FatalCode::noControlFile);
+  if (std::ferror(file))
+    fatalExit(FatalCode::noControlFile, "cannot read the control file " + controlPath + ": " + systemReason());
   return reader.finish();
 }
 
@@ -26,8 +27,8 @@ ControlFile readControlStream(std::FILE* file, const LineListener& listener) {
 
 ControlFile readControlText(const std::string& controlPath, const LineListener& listener) {
   const FileHandle file(std::fopen(controlPath.c_str(), "rb"));
-  if (!file) fatalExit(FatalCode::noControlFile);
-  return readControlStream(file.get(), listener);
+  if (!file) fatalExit(FatalCode::noControlFile, "cannot open the control file " + controlPath + ": " + systemReason());
+  return readControlStream(file.get(), controlPath, listener);
 }
 
 std::string controlFileHead(const std::string& controlPath) {
@@ -39,7 +40,10 @@ std::string controlFileHead(const std::string& controlPath) {
 
 ControlFile readControlFile(const std::string& controlPath) {
   ControlFile control = readControlText(controlPath, {});
-  if (control.rules.empty()) fatalExit(FatalCode::noPurgeRules);
+  if (control.rules.empty())
+    fatalExit(FatalCode::noPurgeRules, "the control file " + controlPath +
+                                           " holds no valid DELETE line; zeltran-preview --check shows how each line "
+                                           "reads");
   return control;
 }
 

@@ -89,7 +89,10 @@ DayNumber dayNumberOf(const LocalTime& date) {
 }
 
 std::string controlPathFrom(const std::vector<std::string>& arguments) {
-  if (arguments.size() > 1) fatalExit(FatalCode::badArguments);
+  if (arguments.size() > 1)
+    fatalExit(FatalCode::badArguments, "one control file at most, not " + std::to_string(arguments.size()) + " (\"" +
+                                           arguments[0] + "\", \"" + arguments[1] + "\"" +
+                                           (arguments.size() > 2 ? ", ..." : "") + ")");
   return arguments.empty() ? std::string(defaultControlPath) : arguments.front();
 }
 
