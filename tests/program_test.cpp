@@ -134,6 +134,75 @@ TEST_F(Program, PurgeRunLogsPurgingLinesWithTimeStamps) {
                 "+ 15 Jun 14:02:33 ZEL  Operation complete.  Thank-you for using ZELTRAN.\n\n");
 }
 
+// --quiet: the same run and the same standard output, no progress lines, and
+// one line of totals at the end, agreeing with what the preview counts.
+TEST_F(Program, QuietRunsGiveTotalsInsteadOfProgress) {
+  writeFile(board / "ZELTRAN.CTL", "PURGE\nKEEPBACKUPS 2\nDELETE A:5 C:0 D:365\nDELETE A:50 C:20 D:900\n");
+  const std::string users =
+      userFileBytes({user("SYSOP", 1, 1, 1), user("JOHN", 5, 0, 400), user("ANN", 5, 1, 10),
+                     user("OLD MARY", 40, 3, 1000), user("GONE", 60, 1, 10, statusDeleted), user("BOB", 3, 9, 366)});
+  writeFile(board / "USER.BBS", users);
+  const auto loud = test::runProgram(board.path(), {});
+  writeFile(board / "USER.BBS", users);
+  const auto quiet = test::runProgram(board.path(), {"--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, loud.out);
+  EXPECT_EQ(quiet.err,
+            "zeltran: 6 records read; rule 1 (line 3) purged 2, rule 2 (line 4) purged 1; 1 dropped as deleted before; "
+            "2 kept; the previous USER.BBS is now USER.BB$ and USER.BBS-19950615-140233-2\n");
+  EXPECT_EQ(loud.err.find("zeltran:"), std::string::npos);
+}
+
+TEST_F(Program, HelpVersionAndUnknownOptions) {
+  auto result = test::runProgram(board.path(), {"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with(usageText())) << result.out;
+  EXPECT_NE(result.out.find("  --quiet "), std::string::npos);
+  result = test::runProgram(board.path(), {"--version"});
+  EXPECT_EQ(result.out, "zeltran (ZELTRAN (v1.20))\n");
+  result = test::runProgram(board.path(), {"--frob"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::badArguments));
+  EXPECT_EQ(result.err, "zeltran: unknown option --frob\n");
+  // A control file named like an option is still read through a path.
+  writeFile(board / "--frob", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", test::boardOf(3));
+  EXPECT_EQ(test::runProgram(board.path(), {"./--frob"}).status, 0);
+}
+
+// A run that stops once the log is open ends the log with a line that says
+// so: its marking lines were not carried out.
+TEST_F(Program, ALogOpenedBeforeAStopSaysTheRunStopped) {
+  const struct {
+    const char* what;
+    const char* extra;  // more control lines
+    std::vector<std::string> environment;
+    bool userFile;
+    int status;
+    const char* changed;
+  } cases[] = {
+      {"no user file", "", {}, false, 5, "not changed"},
+      {"the new file cannot be written", "", {"ZELTRAN_FAIL=fsync ZELTRAN.NEW"}, true, 6, "not changed"},
+      {"over the limit", "MAXPURGE 10\n", {}, true, 9, "not changed"},
+      {"the directory sync fails", "", {"ZELTRAN_FAIL=fsync ."}, true, 10, "replaced by the new file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+    writeFile(board / "ZELTRAN.CTL", std::string("LOGMAX\nLOGFILE zel.log\n") + c.extra + "DELETE A:5 C:0 D:365\n");
+    if (c.userFile) writeFile(board / "USER.BBS", test::boardOf(6));
+    test::ProgramOptions options;
+    for (const std::string& variable : c.environment)
+      options.environment.push_back(
+          variable == "ZELTRAN_FAIL=fsync ." ? "ZELTRAN_FAIL=fsync " + board.path().filename().string() : variable);
+    EXPECT_EQ(test::runProgram(board.path(), {}, options).status, c.status);
+    EXPECT_TRUE(readFile(board / "zel.log")
+                    .ends_with("+ 15 Jun 14:02:33 ZEL  Stopped with exit status " + std::to_string(c.status) +
+                               ": USER.BBS was " + c.changed + ".\n"))
+        << readFile(board / "zel.log");
+  }
+}
+
 TEST_F(Program, LogInAMissingDirectoryIsFatal7BeforeTheUserFileIsTouched) {
   writeFile(board / "ZELTRAN.CTL", "LOGFILE nowhere/zel.log\nDELETE A:5 C:0 D:365\n");
   const std::string users = userFileBytes({user("SYSOP", 1, 1, 1), user("JOHN", 5, 0, 400)});

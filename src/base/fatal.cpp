@@ -40,10 +40,11 @@ std::string fatalDetailLine(const char* command, const FatalError& error) {
   return error.detail.empty() ? std::string() : std::string(command) + ": " + error.detail + "\n";
 }
 
-std::string fatalScreenText(FatalCode code) {
+std::string fatalScreenText(FatalCode code) { return "\n\n" + fatalMessage(code) + "\n\n" + usageText(); }
+
+std::string usageText() {
   const std::string name = programName;
-  return "\n\n" + fatalMessage(code) + "\n\n" +
-         "This program is used to read the Max 3.00 USER.BBS file in the\n"
+  return "This program is used to read the Max 3.00 USER.BBS file in the\n"
          "current directory and purge users based on a combination of access,\n"
          "number of calls, and days since the last call.  Purge criteria are\n"
          "determined by the Sysop in a control file.  The first record in\n"

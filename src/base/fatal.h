@@ -43,5 +43,6 @@ std::string fatalDetailLine(const char* command, const FatalError& error);
 
 // The whole screen: the message, then the help and usage text.
 std::string fatalScreenText(FatalCode code);
+std::string usageText();
 
 }  // namespace zeltran

@@ -1,10 +1,13 @@
 #include "driver/run.h"
 
+#include <optional>
+
 #include "base/fatal.h"
 #include "base/program.h"
 #include "control/control_file.h"
 #include "report/activity_log.h"
 #include "report/console.h"
+#include "report/run_totals.h"
 #include "userfile/purge_pass.h"
 #include "userfile/verdict.h"
 
@@ -51,34 +54,85 @@ void requireLogApart(const ActivityLog& log, const UserFileReplacement& files, c
       fatalExit(FatalCode::cannotLog, "the log " + logPath + " is now a file of the board; nothing was changed");
 }
 
-// The order protects the user file: the control file and the log are
-// accepted before the user file is opened, and the new file takes the user
-// file's name only once it is complete and on disk.
-void run(const std::vector<std::string>& arguments, Console& console, const Clock& clock, const LocalTime& startDate) {
-  const std::string controlPath = controlPathFrom(arguments);
-  const ControlFile control = readControlFile(controlPath);
-  // A log kept in a file of the board would be read as users or lost in the swap.
-  if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
-    fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
-  ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
-  log.open(control.settings, controlPath);
+struct RunOptions {
+  bool quiet = false;
+  CommonArguments common;
+};
+
+RunOptions runOptions(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  for (const std::string& argument : arguments) {
+    if (argument == "--quiet")
+      options.quiet = true;
+    else
+      takeCommonArgument(argument, options.common);
+  }
+  return options;
+}
+
+std::string runHelp() {
+  return usageText() +
+         "Options, before or after ctlfile (a control file named like one: ./--name):\n"
+         "\n"
+         "  --quiet    no progress lines; one line of totals on standard error at\n"
+         "             the end instead (for scheduled runs)\n"
+         "  --help     show this text\n"
+         "  --version  show the version\n";
+}
+
+// Where the file that USER.BBS was went: USER.BB$, and a generation with KEEPBACKUPS.
+std::string previousFileNames(const UserFileReplacement& files) {
+  std::string names = files.pathOf(backupFileName);
+  if (!files.generationMade.empty())
+    names += " and " + files.pathPrefix + files.generationMade.substr(files.place.namePrefix.size());
+  return names;
+}
+
+// From the lock to the swap, with the log open: a stop on the way is told in
+// the log too, so that its marking lines are not read as done.
+void replaceUserFile(const ControlFile& control, const RunOptions& options, ActivityLog& log, Console& console,
+                     const LocalTime& startDate) {
   UserFileReplacement files = prepareUserFiles(control.settings);
   files.generationTime = generationStamp(startDate);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
-  const PassReport report{[&](std::string_view line) { console.err(line); },
-                          [&](std::string_view line) {
-                            console.out(line);
-                            console.out("\n");
-                            log.writeMarkingLine(line);
-                          }};
+  PassReport report{[&](std::string_view line) { console.err(line); },
+                    [&](std::string_view line) {
+                      console.out(line);
+                      console.out("\n");
+                      log.writeMarkingLine(line);
+                    }};
+  if (options.quiet) report.progress = nullptr;
   const PassTotals totals = runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
   requireWithinPurgeLimit(totals, control);
   files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   printClosingLines(console);
   log.writeTrailer();
   log.close();
+  if (options.quiet)
+    console.err(std::string(commandName) + ": " +
+                runTotalsLine(totals, control.ruleLines, control.settings.purge, previousFileNames(files)) + "\n");
+}
+
+// The order protects the user file: the control file and the log are
+// accepted before the user file is opened, and the new file takes the user
+// file's name only once it is complete and on disk.
+void run(const RunOptions& options, Console& console, const Clock& clock, const LocalTime& startDate) {
+  const std::string controlPath = controlPathFrom(options.common.paths);
+  const ControlFile control = readControlFile(controlPath);
+  // A log kept in a file of the board would be read as users or lost in the swap.
+  if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
+    fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
+  ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
+  log.open(control.settings, controlPath);
+  try {
+    replaceUserFile(control, options, log, console, startDate);
+  } catch (...) {
+    const FatalError error = currentFatalError();
+    log.writeStopLine(static_cast<int>(error.code), error.code == FatalCode::unfinishedSwap);
+    throw;
+  }
 }
 
 }  // namespace
@@ -110,9 +164,24 @@ void takeCommonArgument(const std::string& argument, CommonArguments& common) {
 int runZeltran(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   // One date for the whole run, even one that crosses midnight.
   const LocalTime startDate = clock();
+  // The command line is settled after the banner, as it always was; only
+  // --help and --version answer without it.
+  RunOptions options;
+  std::optional<FatalError> badArguments;
+  try {
+    options = runOptions(arguments);
+  } catch (...) {
+    badArguments = currentFatalError();
+  }
+  if (!badArguments && (options.common.help || options.common.version)) {
+    console.out(options.common.help ? runHelp() : std::string(commandName) + " (" + programTitle() + ")\n");
+    console.flush();
+    return 0;
+  }
   printBanner(console);
   try {
-    run(arguments, console, clock, startDate);
+    if (badArguments) throw *badArguments;
+    run(options, console, clock, startDate);
   } catch (...) {
     const FatalError error = currentFatalError();
     console.err(fatalDetailLine(commandName, error));

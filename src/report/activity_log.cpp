@@ -116,6 +116,12 @@ void ActivityLog::writeTrailer() {
   put("\n");
 }
 
+void ActivityLog::writeStopLine(int status, bool userFileChanged) {
+  writeLine("Stopped with exit status " + std::to_string(status) + ": USER.BBS was " +
+            (userFileChanged ? "replaced by the new file" : "not changed") + ".");
+  flush();
+}
+
 void ActivityLog::close() {
   flush();
   if (file_ && std::fclose(file_) != 0) complainOnce();

@@ -37,6 +37,9 @@ class ActivityLog {
   void writeRulesTable(const PurgeRuleTable& rules);
   void writeMarkingLine(std::string_view text);
   void writeTrailer();
+  // A run that stops after the log was opened says so, so that its marking
+  // lines are not read as done: its exit status, and whether USER.BBS changed.
+  void writeStopLine(int status, bool userFileChanged);
   void close();
 
  private:

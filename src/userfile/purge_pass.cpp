@@ -26,6 +26,8 @@ struct PassContext {
 };
 
 void count(PassTotals& totals, const Verdict& verdict) {
+  ++totals.records;
+  if (verdict.keep) ++totals.kept;
   if (verdict.examination == Examination::examined) ++totals.examined;
   if (verdict.ruleIndex >= 0)
     ++totals.markedByRule[static_cast<std::size_t>(verdict.ruleIndex)];
@@ -35,8 +37,10 @@ void count(PassTotals& totals, const Verdict& verdict) {
 
 // Reports, judges and marks one record; tells whether it goes into the new file.
 bool processRecord(WritableUserRecord record, PassContext& pass) {
-  formatProgressLine(pass.line, userName(record));
-  pass.report.progress(pass.line);
+  if (pass.report.progress) {
+    formatProgressLine(pass.line, userName(record));
+    pass.report.progress(pass.line);
+  }
   const Verdict verdict = judgeRecord(record, pass.recordNumber, pass.settings, pass.rules, pass.today);
   count(pass.totals, verdict);
   if (verdict.ruleIndex >= 0) {

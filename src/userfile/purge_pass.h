@@ -10,15 +10,18 @@
 
 namespace zeltran {
 
-// Where a pass reports, in file order: a progress line for every record,
-// and a marking line, without its line end, for every user it marks.
+// Where a pass reports, in file order: a progress line for every record
+// (none without a listener), and a marking line, without its line end, for
+// every user it marks.
 struct PassReport {
   std::function<void(std::string_view line)> progress;
   std::function<void(std::string_view line)> marking;
 };
 
-// What a pass did, for the limit per run.
+// What a pass did, for the limit per run and the run's totals.
 struct PassTotals {
+  std::uint64_t records = 0;
+  std::uint64_t kept = 0;
   std::uint64_t examined = 0;
   std::vector<std::uint64_t> markedByRule;  // one count per rule
   std::uint64_t droppedBefore = 0;          // deleted before the run and dropped, marked by no rule
