@@ -148,6 +148,7 @@ def main():
     try:
         for size in (int(s) for s in args.sizes.split(",")):
             source = work / f"USER-{size}.SRC"
+            source.unlink(missing_ok=True)
             subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
             for name, control, merged, env in variants:
                 marked = verify(work, source, control, merged)

@@ -2,13 +2,21 @@
 ; Keywords are matched without regard to case; a line whose first word is
 ; not a keyword, like this one, is a comment.
 ;
+; This file only marks users as deleted: the board's own tools, or a run
+; with PURGE, remove them later. Read what a run would do first:
+;   zeltran-preview --check      how each line of this file reads
+;   zeltran-preview              who would be marked
+;
 ; CHKFIRST: hold the first record of USER.BBS (the sysop's) against the
-; rules too. Without it the first record is never touched.
-CHKFIRST
+; rules too. Without it the first record is never touched: leave it off.
+#CHKFIRST
 ;
 ; PURGE: leave deleted users out of the new USER.BBS instead of only
-; marking them. USER.BB$ keeps the previous file either way.
-PURGE
+; marking them. Turn it on (take away the #) once the marking runs have
+; shown for a while that the rules take the right users. It renumbers the
+; records after the first one left out. USER.BB$ keeps the previous file
+; either way.
+#PURGE
 ;
 ; KEEPNOCALLS: never mark a user who has not called yet.
 KEEPNOCALLS

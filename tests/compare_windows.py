@@ -125,6 +125,7 @@ def main():
     try:
         def users_from(*mkusers_args):
             target = scratch / "users.tmp"
+            target.unlink(missing_ok=True)
             subprocess.run([mkusers, *mkusers_args, target], check=True)
             return target.read_bytes()
 

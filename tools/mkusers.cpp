@@ -4,6 +4,7 @@
 //   mkusers --random COUNT [--seed N] [--today YYYY-MM-DD] OUT
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -69,6 +70,12 @@ int run(const std::vector<std::string>& args) {
     std::cerr << "usage: mkusers [--today YYYY-MM-DD] LIST OUT\n"
                  "       mkusers --random COUNT [--seed N] [--today YYYY-MM-DD] OUT\n";
     return 2;
+  }
+  // A board's real user file must not be lost to a slip of the command line.
+  std::error_code noFile;
+  if (std::filesystem::symlink_status(files.back(), noFile).type() != std::filesystem::file_type::not_found) {
+    std::cerr << "mkusers: " << files.back() << " exists; mkusers never overwrites a file: remove it or name another\n";
+    return 1;
   }
   const auto users = randomCount >= 0 ? zeltran::randomUsers(static_cast<std::size_t>(randomCount), seed, today)
                                       : zeltran::parseUserList(readFile(files[0]), today);
