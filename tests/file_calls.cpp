@@ -14,7 +14,11 @@
 //   ZELTRAN_TOUCH_AT="call name"  rewrites a byte of USER.BBS in place just
 //                               before the first such call;
 //   ZELTRAN_KILL="call name"    SIGKILL just before the first such call;
-//   ZELTRAN_SIGNAL="call name"  SIGINT just before the first such call.
+//   ZELTRAN_SIGNAL="call name"  SIGINT just before the first such call;
+//   ZELTRAN_PEAK_FILE=path      at exit, the program's own peak resident
+//                               memory (VmHWM, KiB) goes to that file: the
+//                               parent's rusage would count the memory the
+//                               child shared with the test between fork and exec.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -182,3 +186,22 @@ int flock(int fd, int operation) {
 }
 
 }  // extern "C"
+
+namespace {
+
+__attribute__((destructor)) void reportPeakMemory() {
+  const char* path = std::getenv("ZELTRAN_PEAK_FILE");
+  std::FILE* status = path ? std::fopen("/proc/self/status", "r") : nullptr;
+  if (!status) return;
+  char line[256];
+  long peak = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1) break;
+  std::fclose(status);
+  if (std::FILE* out = std::fopen(path, "w")) {
+    std::fprintf(out, "%ld\n", peak);
+    std::fclose(out);
+  }
+}
+
+}  // namespace

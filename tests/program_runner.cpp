@@ -39,6 +39,7 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   strings.push_back("TZ=UTC");
   strings.push_back(std::string("LD_PRELOAD=") + FROZEN_CLOCK + ":" + FILE_CALLS);
   strings.push_back("ZELTRAN_FROZEN_TIME=" + std::to_string(secondsSinceEpoch(options.at)));
+  strings.push_back("ZELTRAN_PEAK_FILE=" + err.string() + ".peak");
   strings.insert(strings.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> argv, envp;
   for (std::size_t i = 0; i < strings.size(); ++i) (i < argumentCount ? argv : envp).push_back(strings[i].data());
@@ -89,6 +90,12 @@ RunOutput runProgram(const fs::path& directory, const std::vector<std::string>& 
   const int status =
       waitForProgram(startProgram(directory, arguments, options, outputs / "out", outputs / "err"), &peakKiB);
   if (status < 0 || status >= 126) throw std::runtime_error("the program could not run: " + std::to_string(status));
+  // The program's own figure, where it could leave one.
+  if (std::FILE* peak = std::fopen((outputs / "err.peak").c_str(), "r")) {
+    long own = -1;
+    if (std::fscanf(peak, "%ld", &own) == 1 && own > 0) peakKiB = own;
+    std::fclose(peak);
+  }
   return {status, readFile(outputs / "out"), options.merged ? "" : readFile(outputs / "err"), peakKiB};
 }
 

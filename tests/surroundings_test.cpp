@@ -247,6 +247,41 @@ TEST(HugeControlFile, ReadsInFlatMemory) {
   EXPECT_LT(big.peakKiB, base.peakKiB + 256);
 }
 
+// Memory stays the same at any size of board: the log, the console and the
+// preview pass their text on in pieces, whatever a run marks.
+TEST(FlatMemory, ALargeBoardTakesNoMoreThanASmallOne) {
+  const struct {
+    const char* what;
+    const char* program;
+    std::vector<std::string> arguments;
+    bool merged;
+  } cases[] = {
+      {"a run with its log", ZELTRAN_BIN, {}, false},
+      {"a run with both streams to one file", ZELTRAN_BIN, {}, true},
+      {"a preview", PREVIEW_BIN, {}, false},
+      {"a check", PREVIEW_BIN, {"--check"}, false},
+  };
+  // Every user but the sysop is marked: a line for each on the console and in the log.
+  const std::string control = "LOGFILE zel.log\nLOGMAX\nLOGCRITERIA\nDELETE A:5 C:0 D:365\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    long peak[2] = {0, 0};
+    for (const int size : {1'000, 100'000}) {
+      const test::TempDir board;
+      writeFile(board / "ZELTRAN.CTL", control);
+      writeFile(board / "USER.BBS", test::boardOf(size, 1));
+      test::ProgramOptions options;
+      options.program = c.program;
+      options.merged = c.merged;
+      const auto result = test::runProgram(board.path(), c.arguments, options);
+      EXPECT_EQ(result.status, 0);
+      peak[size == 1'000 ? 0 : 1] = result.peakKiB;
+    }
+    std::cout << "[          ] peak memory: " << peak[0] << " KiB at 1,000 users, " << peak[1] << " KiB at 100,000\n";
+    EXPECT_LT(peak[1], peak[0] + 1024);
+  }
+}
+
 TEST(ControlBytesInNames, AreShownAsQuestionMarksAndWrittenUnchanged) {
   const test::TempDir board;
   writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\nDELETE A:5 C:0 D:365\n");
