@@ -470,6 +470,20 @@ TEST_F(Generations, NoneWithoutTheKeyword) {
   EXPECT_TRUE(generationNames().empty());
 }
 
+// Taking the keyword out must not take the undo history with it.
+TEST_F(Generations, AreLeftAloneWhenTheKeywordGoes) {
+  writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 2\nDELETE A:5 C:0 D:365\n");
+  runDays(3);
+  const auto kept = generationNames();
+  ASSERT_EQ(kept.size(), 2u);
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", test::boardOf(30));
+  test::ProgramOptions options;
+  options.at = "1995-06-20 14:02:33";
+  EXPECT_EQ(test::runProgram(board.path(), {}, options).status, 0);
+  EXPECT_EQ(generationNames(), kept);
+}
+
 TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
   writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
   const std::string original = test::boardOf(20);

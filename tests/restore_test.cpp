@@ -79,6 +79,17 @@ TEST_F(Restore, EachBackupComesBackAndTheRestoreCanBeUndone) {
   }
 }
 
+// Without KEEPBACKUPS, USER.BB$ is kept aside only until its restore is through.
+TEST_F(Restore, WithoutGenerationsLeavesNoneOfItsOwn) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  const std::string previousBackup = readFile(board / "USER.BB$");
+  const auto before = names();
+  EXPECT_EQ(restore({"--to", "1"}).status, 0);
+  EXPECT_EQ(readFile(board / "USER.BBS"), previousBackup);
+  EXPECT_EQ(readFile(board / "USER.BB$"), current);
+  EXPECT_EQ(names(), before);
+}
+
 TEST_F(Restore, TellsWhatItPutBackAndWhereTheReplacedFileIs) {
   const auto result = restore({"--to", "3"});
   EXPECT_EQ(result.out,

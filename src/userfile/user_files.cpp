@@ -107,6 +107,7 @@ UserFileReplacement::UserFileReplacement(UserFileReplacement&& other) noexcept
       keepBackups(other.keepBackups),
       generationTime(std::move(other.generationTime)),
       generationMade(std::move(other.generationMade)),
+      keptAside(std::move(other.keptAside)),
       place(std::move(other.place)),
       directory(std::move(other.directory)),
       input(std::move(other.input)),
@@ -282,7 +283,13 @@ void makeGeneration(UserFileReplacement& files) {
 }
 
 // Only the newest generations stay; one that cannot go is tried again by the next run.
+// Without KEEPBACKUPS none are touched: a line left out of the control file
+// must not take the generations that an earlier setting kept.
 void removeOldGenerations(const UserFileReplacement& files) {
+  if (files.keepBackups == 0) {
+    if (!files.keptAside.empty()) files.directory.remove(files.keptAside.c_str());
+    return;
+  }
   const std::vector<std::string> generations = generationsIn(files.directory, files.place);
   for (std::size_t i = files.keepBackups; i < generations.size(); ++i) files.directory.remove(generations[i].c_str());
 }
@@ -312,12 +319,14 @@ void requireOwnNewFile(const UserFileReplacement& files) {
 
 }  // namespace
 
-void keepAsGeneration(const UserFileReplacement& files, const std::string& name, std::FILE* file,
-                      const FileStamp& stamp, const LocalTime& made) {
+void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::FILE* file, const FileStamp& stamp,
+                      const LocalTime& made) {
   for (const std::string& generation : generationsIn(files.directory, files.place))
     if (files.directory.names(generation.c_str(), stamp)) return;
   const std::string path = files.pathPrefix + name.substr(files.place.namePrefix.size());
-  linkOrCopy(files, {name, path, file, stamp}, freeGenerationName(files, generationStamp(made)));
+  const std::string generation = freeGenerationName(files, generationStamp(made));
+  linkOrCopy(files, {name, path, file, stamp}, generation);
+  files.keptAside = generation;
 }
 
 bool copyWhole(std::FILE* from, std::FILE* to) {

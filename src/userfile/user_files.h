@@ -89,6 +89,7 @@ struct UserFileReplacement {
   unsigned keepBackups = 0;    // generations to keep besides USER.BB$
   std::string generationTime;  // "20261216-224301": the run's, for the name of its generation
   std::string generationMade;  // the name of this run's generation, once made
+  std::string keptAside;       // a generation kept only until the swap is through (KEEPBACKUPS 0)
   BoardPlace place;
   BoardDirectory directory;
   FileHandle input;
@@ -101,11 +102,12 @@ struct UserFileReplacement {
 
 // Keeps another file of the board, open as `file`, as a generation made at
 // `made` too, unless a generation is that file already: another name of it,
-// or a complete copy. It is not this replacement's to remove: a restore of
-// USER.BB$, which the commit replaces first, keeps it so until the swap is
-// through, whatever stops it. Fatal 4 when it cannot be kept.
-void keepAsGeneration(const UserFileReplacement& files, const std::string& name, std::FILE* file,
-                      const FileStamp& stamp, const LocalTime& made);
+// or a complete copy. A restore of USER.BB$, which the commit replaces first,
+// keeps it so until the swap is through, whatever stops it; without
+// KEEPBACKUPS the commit removes it once the swap is through. Fatal 4 when
+// it cannot be kept.
+void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::FILE* file, const FileStamp& stamp,
+                      const LocalTime& made);
 
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
