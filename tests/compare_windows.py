@@ -174,6 +174,9 @@ def main():
         # A stopped run's new file, which no process holds: both clear it.
         board = Board(scratch, "leftover", {"ZELTRAN.CTL": rule, "USER.BBS": some_users, "ZELTRAN.NEW": b"half"})
         jobs.append(("a stopped run's ZELTRAN.NEW", board, [], [], {}))
+        # --quiet: the totals line instead of the progress lines.
+        board = Board(scratch, "quiet", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})
+        jobs.append(("zeltran --quiet", board, ["--quiet"], ["--quiet"], {}))
         # The restore program puts a generation back and keeps the file it replaced.
         generations = {"ZELTRAN.CTL": b"KEEPBACKUPS 2\n" + rule, "USER.BBS": some_users,
                        "USER.BB$": users_from("--random", "90", "--seed", "4"),
