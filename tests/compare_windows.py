@@ -67,7 +67,8 @@ def compare(name, board, linux_args, windows_args, programs, files_in="", progra
     windows_program = programs["windows"].parent / (program + ".exe")
     linux = run([linux_program, *linux_args], linux_dir)
     windows = run(["wine", windows_program, *windows_args], windows_dir, WINE_ENV)
-    if not windows[1] and not windows[2]:  # every program says something: Wine itself did not start it
+    # Every run prints its banner; a restore prints its result or its own error line.
+    if not windows[1] and not windows[2].startswith(program.encode() + b":"):  # Wine itself did not start it
         print(f"note {name}: Wine did not start the program (status {windows[0]}); once more")
         windows = run(["wine", windows_program, *windows_args], windows_dir, WINE_ENV)
     problems = []
