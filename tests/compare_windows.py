@@ -9,7 +9,9 @@ masked.
 The boards: the example board, N random boards from mkusers under control
 files that cycle through marking, PURGE, CHKFIRST, KEEPNOCALLS and logs with
 LOGCRITERIA and LOGMAX, a user path written the Windows way, a stopped run's
-new file, and the fatal statuses 1, 2, 3, 4, 5 and 7.
+new file, the fatal statuses 1, 2, 3, 4, 5 and 7, a --quiet run and three
+restores. Then, on Windows alone, a run beside a live run: status 4 and
+USER.BBS untouched, and the live run completes.
 """
 
 import argparse
@@ -21,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -93,6 +96,35 @@ def compare(name, board, linux_args, windows_args, programs, files_in="", progra
             problems.append("a run left ZELTRAN.NEW")
     if problems:
         print(f"FAIL {name}: " + "; ".join(problems))
+        return False
+    return True
+
+
+def live_run_check(programs, scratch, users):
+    """Windows alone: a run that finds the new file of a live run stops with
+    4 and changes nothing; the live run, held up by a full pipe until then,
+    completes."""
+    board = scratch / "live"
+    board.mkdir()
+    (board / "ZELTRAN.CTL").write_bytes(b"DELETE A:60 C:0 D:365\n")
+    (board / "USER.BBS").write_bytes(users)
+    first = subprocess.Popen(["wine", programs["windows"]], cwd=board, env=WINE_ENV,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        for _ in range(300):
+            if (board / "ZELTRAN.NEW").exists() or first.poll() is not None:
+                break
+            time.sleep(0.1)
+        second = run(["wine", programs["windows"]], board, WINE_ENV)
+        untouched = (board / "USER.BBS").read_bytes() == users
+        first.communicate(timeout=120)
+    finally:
+        if first.poll() is None:
+            first.kill()
+    if first.returncode != 0 or second[0] != 4 or not untouched or \
+            b"another run is working on USER.BBS" not in second[2]:
+        print(f"FAIL a live run's ZELTRAN.NEW on Windows: statuses {first.returncode} and {second[0]}, "
+              f"USER.BBS {'untouched' if untouched else 'changed'}: {second[2]!r}")
         return False
     return True
 
@@ -192,6 +224,8 @@ def main():
         # Wine starts slowly: several runs at a time.
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             results = list(pool.map(lambda job: compare(*job[:4], programs, **job[4]), jobs))
+        # Enough users that the live run's progress lines fill the pipe it waits on.
+        results.append(live_run_check(programs, scratch, users_from("--random", "50000", "--seed", "8")))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     failed = results.count(False)
