@@ -250,6 +250,9 @@ TEST(HugeControlFile, ReadsInFlatMemory) {
 // Memory stays the same at any size of board: the log, the console and the
 // preview pass their text on in pieces, whatever a run marks.
 TEST(FlatMemory, ALargeBoardTakesNoMoreThanASmallOne) {
+#ifdef ZELTRAN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's runtime holds freed memory back in a quarantine";
+#endif
   const struct {
     const char* what;
     const char* program;
