@@ -96,6 +96,22 @@ TEST(ConsoleLines, ProgressAndMarkingFormats) {
   EXPECT_EQ(line, "Processing: " + std::string(40, 'L') + "\r");
 }
 
+// The word-at-a-time look agrees with the byte rule for every byte value at
+// every place of a word, and in the tail of a name of any length.
+TEST(ConsoleLines, ControlBytesAreFoundWhereverTheyStand) {
+  for (std::size_t length = 1; length <= 17; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      for (int value = 0; value < 256; ++value) {
+        std::string name(length, 'N');
+        name[place] = static_cast<char>(value);
+        ASSERT_EQ(holdsControlByte(name), isControlByte(name[place])) << length << " " << place << " " << value;
+      }
+    }
+  }
+  EXPECT_FALSE(holdsControlByte(""));
+  EXPECT_EQ(shownName("A\x1b]0;X\x07" "B\x7f\xe9"), "A?]0;X?B?\xe9");
+}
+
 TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {
   EXPECT_EQ(userFilePrefix(""), "");
   EXPECT_EQ(userFilePrefix("/srv/bbs"), "/srv/bbs/");

@@ -1,6 +1,8 @@
 #include "userfile/record_lines.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace zeltran {
 
@@ -22,12 +24,38 @@ void appendNumber(std::string& line, std::uint16_t value, std::size_t width) {
 void appendName(std::string& line, std::string_view name, std::size_t width) {
   const std::size_t start = line.size();
   appendPadded(line, name, width);
-  // Without a branch per byte: a name is scanned for every record.
+  if (!holdsControlByte(name)) return;
   char* shown = line.data() + start;
   for (std::size_t i = 0; i < name.size(); ++i) shown[i] = isControlByte(shown[i]) ? '?' : shown[i];
 }
 
 }  // namespace
+
+namespace {
+
+// A byte below 0x20 borrows into its high bit, and so does 0x7F once turned
+// to zero; bytes from 0x80 up are masked out by ~word.
+bool wordHoldsControlByte(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const std::uint64_t below = (word - 0x20 * ones) & ~word & highs;
+  const std::uint64_t del = word ^ (0x7F * ones);
+  return (below | ((del - ones) & ~del & highs)) != 0;
+}
+
+}  // namespace
+
+bool holdsControlByte(std::string_view text) {
+  std::size_t at = 0;
+  std::uint64_t word;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (wordHoldsControlByte(word)) return true;
+  }
+  if (at == text.size()) return false;
+  word = 0x4141414141414141;  // 'A' past the end of the text
+  std::memcpy(&word, text.data() + at, text.size() - at);
+  return wordHoldsControlByte(word);
+}
 
 std::string shownName(std::string_view name) {
   std::string shown;
