@@ -94,6 +94,9 @@ TEST(ConsoleLines, ProgressAndMarkingFormats) {
   EXPECT_EQ(line, "Marking: A NAME OF TWENTY-SIX CHARSA=65535 C=65535 D=65535");
   formatProgressLine(line, std::string(40, 'L'));
   EXPECT_EQ(line, "Processing: " + std::string(40, 'L') + "\r");
+  // A line is made afresh whatever was in the buffer before.
+  formatProgressLine(line, "AL");
+  EXPECT_EQ(line, "Processing: AL" + std::string(34, ' ') + "\r");
 }
 
 // The word-at-a-time look agrees with the byte rule for every byte value at

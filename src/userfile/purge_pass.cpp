@@ -21,6 +21,7 @@ struct PassContext {
   DayNumber today;
   const PassReport& report;
   std::uint64_t recordNumber;  // the file's first record is 1; never wraps
+  std::string progress;        // the line buffers, kept from record to record
   std::string line;
   PassTotals totals;
 };
@@ -38,8 +39,8 @@ void count(PassTotals& totals, const Verdict& verdict) {
 // Reports, judges and marks one record; tells whether it goes into the new file.
 bool processRecord(WritableUserRecord record, PassContext& pass) {
   if (pass.report.progress) {
-    formatProgressLine(pass.line, userName(record));
-    pass.report.progress(pass.line);
+    formatProgressLine(pass.progress, userName(record));
+    pass.report.progress(pass.progress);
   }
   const Verdict verdict = judgeRecord(record, pass.recordNumber, pass.settings, pass.rules, pass.today);
   count(pass.totals, verdict);
@@ -76,7 +77,8 @@ std::uint64_t PassTotals::taken() const {
 
 PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report) {
-  PassContext pass{settings, rules, today, report, 0, {}, {}};
+  PassContext pass{settings, rules, today, report, 0, {}, {}, {}};
+  pass.progress.reserve(1024);
   pass.totals.markedByRule.assign(rules.size(), 0);
   pass.line.reserve(1024);
   RecordReader reader(files.input.get());

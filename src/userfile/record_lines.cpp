@@ -64,7 +64,12 @@ std::string shownName(std::string_view name) {
 }
 
 void formatProgressLine(std::string& line, std::string_view name) {
-  line.assign("Processing: ");
+  // The line before was most likely a progress line too: its prefix stays.
+  constexpr std::string_view prefix = "Processing: ";
+  if (line.starts_with(prefix))
+    line.resize(prefix.size());
+  else
+    line.assign(prefix);
   appendName(line, name, 36);
   line.push_back('\r');
 }
