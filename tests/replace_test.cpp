@@ -13,6 +13,7 @@
 
 #include "base/fatal.h"
 #include "support.h"
+#include "userfile/user_files.h"
 
 namespace zeltran {
 namespace {
@@ -482,6 +483,19 @@ TEST_F(Generations, AreLeftAloneWhenTheKeywordGoes) {
   options.at = "1995-06-20 14:02:33";
   EXPECT_EQ(test::runProgram(board.path(), {}, options).status, 0);
   EXPECT_EQ(generationNames(), kept);
+}
+
+// A tenth run in one second is newer than a second one, though "-10" < "-2".
+TEST_F(Generations, ComeNewestFirst) {
+  for (const char* name : {"USER.BBS-19950613-140233", "USER.BBS-19950614-140233", "USER.BBS-19950614-140233-2",
+                           "USER.BBS-19950614-140233-10", "USER.BBS-19950614-140232", "USER.BBS-note"})
+    writeFile(board / name, "x");
+  BoardDirectory directory;
+  ASSERT_TRUE(directory.open(board.path().string() + "/"));
+  EXPECT_EQ(
+      generationsIn(directory, {board.path().string() + "/", ""}),
+      (std::vector<std::string>{"USER.BBS-19950614-140233-10", "USER.BBS-19950614-140233-2", "USER.BBS-19950614-140233",
+                                "USER.BBS-19950614-140232", "USER.BBS-19950613-140233"}));
 }
 
 TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {

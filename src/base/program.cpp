@@ -6,6 +6,8 @@ namespace zeltran {
 
 std::string programTitle() { return std::string(programName) + " (v" + programVersion + ")"; }
 
+std::string versionLine(const char* command) { return std::string(command) + " (" + programTitle() + ")\n"; }
+
 std::string noticeLine() {
   char text[96];
   std::snprintf(text, sizeof text, "Free software, %s.  Provided as is, without warranty.", "1995");

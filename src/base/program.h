@@ -15,6 +15,9 @@ inline constexpr const char* restoreCommandName = "zeltran-restore";
 // "ZELTRAN (v1.20)"
 std::string programTitle();
 
+// What --version shows: "zeltran (ZELTRAN (v1.20))\n".
+std::string versionLine(const char* command);
+
 // The maker's notice under the title, without its line end.
 std::string noticeLine();
 

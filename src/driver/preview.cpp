@@ -1,6 +1,5 @@
 #include "driver/preview.h"
 
-#include <array>
 #include <cstdio>
 
 #include "base/fatal.h"
@@ -105,15 +104,11 @@ PreviewTotals showRecords(std::FILE* input, const ControlFile& control, DayNumbe
   PreviewTotals totals;
   totals.markedByRule.assign(control.rules.size(), 0);
   RecordReader reader(input);
-  std::array<std::uint8_t, 64 * userRecordSize> block;
-  while (const std::size_t whole = reader.read(block)) {
-    for (std::size_t at = 0; at < whole; at += userRecordSize) {
-      const UserRecord record{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
-      const PreviewRow row = previewRow(record, totals.records + 1, control, today);
-      count(totals, row);
-      console.out(csv ? previewCsvLine(row, control) : previewLine(row, control));
-    }
-  }
+  forEachRecord(reader, [&](UserRecord record) {
+    const PreviewRow row = previewRow(record, totals.records + 1, control, today);
+    count(totals, row);
+    console.out(csv ? previewCsvLine(row, control) : previewLine(row, control));
+  });
   totals.fragmentBytes = reader.fragmentBytes();
   return totals;
 }
@@ -145,17 +140,14 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
     if (options.common.help)
       console.out(previewUsage());
     else if (options.common.version)
-      console.out(std::string(previewCommandName) + " (" + programTitle() + ")\n");
+      console.out(versionLine(previewCommandName));
     else if (options.check)
       status = checkControlFile(options.controlPath, console, clock());
     else
       preview(options, console, clock());
   } catch (...) {
-    const FatalError error = currentFatalError();
     // On standard error: standard output may be a CSV file.
-    console.err(fatalDetailLine(previewCommandName, error));
-    console.err("\n\n" + fatalMessage(error.code) + "\n\n" + previewUsage() + "\n");
-    status = static_cast<int>(error.code);
+    status = reportFatalOnStandardError(console, previewCommandName, previewUsage());
   }
   console.flush();
   return status;

@@ -143,7 +143,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
     if (options.common.help) {
       console.out(restoreUsage());
     } else if (options.common.version) {
-      console.out(std::string(restoreCommandName) + " (" + programTitle() + ")\n");
+      console.out(versionLine(restoreCommandName));
     } else {
       const ControlFile control = readControlText(options.controlPath, {});
       if (options.to)
@@ -152,10 +152,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
         listBackups(control.settings, console);
     }
   } catch (...) {
-    const FatalError error = currentFatalError();
-    console.err(fatalDetailLine(restoreCommandName, error));
-    console.err("\n\n" + fatalMessage(error.code) + "\n\n" + restoreUsage() + "\n");
-    status = static_cast<int>(error.code);
+    status = reportFatalOnStandardError(console, restoreCommandName, restoreUsage());
   }
   console.flush();
   return status;

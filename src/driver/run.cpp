@@ -83,8 +83,7 @@ std::string runHelp() {
 // Where the file that USER.BBS was went: USER.BB$, and a generation with KEEPBACKUPS.
 std::string previousFileNames(const UserFileReplacement& files) {
   std::string names = files.pathOf(backupFileName);
-  if (!files.generationMade.empty())
-    names += " and " + files.pathPrefix + files.generationMade.substr(files.place.namePrefix.size());
+  if (!files.generationMade.empty()) names += " and " + files.pathOfEntry(files.generationMade);
   return names;
 }
 
@@ -161,6 +160,13 @@ void takeCommonArgument(const std::string& argument, CommonArguments& common) {
     common.paths.push_back(argument);
 }
 
+int reportFatalOnStandardError(Console& console, const char* command, const std::string& usage) {
+  const FatalError error = currentFatalError();
+  console.err(fatalDetailLine(command, error));
+  console.err("\n\n" + fatalMessage(error.code) + "\n\n" + usage + "\n");
+  return static_cast<int>(error.code);
+}
+
 int runZeltran(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   // One date for the whole run, even one that crosses midnight.
   const LocalTime startDate = clock();
@@ -174,7 +180,7 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
     badArguments = currentFatalError();
   }
   if (!badArguments && (options.common.help || options.common.version)) {
-    console.out(options.common.help ? runHelp() : std::string(commandName) + " (" + programTitle() + ")\n");
+    console.out(options.common.help ? runHelp() : versionLine(commandName));
     console.flush();
     return 0;
   }

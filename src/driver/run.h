@@ -24,6 +24,11 @@ struct CommonArguments {
 // Takes --help, --version or a path; fatal 1 for any other option.
 void takeCommonArgument(const std::string& argument, CommonArguments& common);
 
+// For the programs beside the run, inside a catch block: what was thrown, as
+// the detail line, the fatal message and the program's usage, all on
+// standard error. Gives the exit status.
+int reportFatalOnStandardError(Console& console, const char* command, const std::string& usage);
+
 DayNumber dayNumberOf(const LocalTime& date);
 
 // One whole run, from the banner to the closing lines; gives the exit status:

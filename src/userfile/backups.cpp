@@ -1,8 +1,6 @@
 #include "userfile/backups.h"
 
 #include <algorithm>
-#include <array>
-#include <span>
 
 #include "base/fatal.h"
 #include "userfile/record_reader.h"
@@ -44,14 +42,10 @@ std::uint64_t nameKey(std::string_view name) {
 UserFileUsers readUsers(std::FILE* file) {
   UserFileUsers users;
   RecordReader reader(file);
-  std::array<std::uint8_t, 64 * userRecordSize> block;
-  while (const std::size_t whole = reader.read(block)) {
-    for (std::size_t at = 0; at < whole; at += userRecordSize) {
-      const UserRecord record{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
-      ++users.records;
-      if (!isDeleted(record)) users.names.push_back(nameKey(userName(record)));
-    }
-  }
+  forEachRecord(reader, [&](UserRecord record) {
+    ++users.records;
+    if (!isDeleted(record)) users.names.push_back(nameKey(userName(record)));
+  });
   std::sort(users.names.begin(), users.names.end());
   users.names.erase(std::unique(users.names.begin(), users.names.end()), users.names.end());
   return users;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
+
+#include "userfile/user_record.h"
 
 namespace zeltran {
 
@@ -28,5 +31,15 @@ class RecordReader {
   std::size_t fragmentBytes_ = 0;
   bool ended_ = false;
 };
+
+// Gives `each` every whole record that the reader has left, in file order,
+// for a look that changes nothing (the preview, the list of backups).
+template <typename Each>
+void forEachRecord(RecordReader& reader, Each&& each) {
+  std::array<std::uint8_t, 64 * userRecordSize> block;
+  while (const std::size_t whole = reader.read(block))
+    for (std::size_t at = 0; at < whole; at += userRecordSize)
+      each(UserRecord{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)});
+}
 
 }  // namespace zeltran

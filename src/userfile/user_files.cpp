@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,12 +52,16 @@ std::vector<std::string> generationsIn(const BoardDirectory& directory, const Bo
   std::vector<std::string> found;
   for (std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
     if (isGenerationName(std::string_view(name).substr(place.namePrefix.size()))) found.push_back(std::move(name));
-  // Newest first: the time in the name, then a later run of the same second.
-  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() && a.compare(0, std::min(a.size(), b.size()), b, 0, std::min(a.size(), b.size())) == 0
-               ? a.size() > b.size()
-               : a > b;
-  });
+  // Newest first: by the time in the name, then by the number of a later
+  // run in the same second ("-2", "-10"), compared as numbers without
+  // converting them.
+  const std::size_t timeEnd = place.namePrefix.size() + std::string_view(generationPrefix).size() + 15;
+  const auto key = [timeEnd](const std::string& name) {
+    const std::string_view time = std::string_view(name).substr(0, timeEnd),
+                           run = std::string_view(name).substr(timeEnd);
+    return std::tuple(time, run.size(), run);
+  };
+  std::sort(found.begin(), found.end(), [&](const std::string& a, const std::string& b) { return key(a) > key(b); });
   return found;
 }
 
@@ -188,6 +193,7 @@ void openUserFile(UserFileReplacement& files) {
   files.input = openForReading(files.directory, name, path, files.inputStamp);
   if (!entry || !sameFile(*entry, files.inputStamp))
     fatalExit(FatalCode::cannotRead, path + " changed while it was opened; nothing was changed");
+  if (files.inputStamp.links == 1) return;
   // A run stopped between its two renames leaves USER.BB$ and a generation as
   // other names of it.
   std::uint64_t ownNames = 1;
@@ -234,7 +240,7 @@ Source userFileSource(const UserFileReplacement& files) {
 // has hard links, else a complete copy on the disk. Tells whether it is
 // another name.
 bool linkOrCopy(const UserFileReplacement& files, const Source& source, const std::string& name) {
-  const std::string path = files.pathPrefix + name.substr(files.place.namePrefix.size());
+  const std::string path = files.pathOfEntry(name);
   switch (files.directory.link(source.name.c_str(), name.c_str())) {
     case Linked::yes:
       if (!files.directory.names(name.c_str(), source.stamp))
@@ -323,7 +329,7 @@ void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::
                       const LocalTime& made) {
   for (const std::string& generation : generationsIn(files.directory, files.place))
     if (files.directory.names(generation.c_str(), stamp)) return;
-  const std::string path = files.pathPrefix + name.substr(files.place.namePrefix.size());
+  const std::string path = files.pathOfEntry(name);
   const std::string generation = freeGenerationName(files, generationStamp(made));
   linkOrCopy(files, {name, path, file, stamp}, generation);
   files.keptAside = generation;

@@ -71,6 +71,8 @@ struct UserFileReplacement {
 
   std::string nameOf(const char* file) const { return place.namePrefix + file; }
   std::string pathOf(const char* file) const { return pathPrefix + file; }
+  // A name in the directory, as nameOf gives it, as messages name the file.
+  std::string pathOfEntry(const std::string& name) const { return pathPrefix + name.substr(place.namePrefix.size()); }
 
   // The new file holds every record it is to hold: sync it; make sure that
   // USER.BBS is as the run found it and that ZELTRAN.NEW is still this
