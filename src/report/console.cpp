@@ -1,6 +1,7 @@
 #include "report/console.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "base/platform.h"
 
@@ -8,14 +9,8 @@ namespace zeltran {
 
 namespace {
 
-constexpr std::size_t bufferCapacity = 64 * 1024;
+constexpr std::size_t bufferCapacity = 256 * 1024;
 constexpr auto terminalInterval = std::chrono::milliseconds(100);
-
-void drain(std::string& bytes, std::FILE* file) {
-  if (bytes.empty()) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  bytes.clear();
-}
 
 }  // namespace
 
@@ -24,8 +19,8 @@ Console::Console(std::FILE* out, std::FILE* err, Sharing sharing, bool interacti
   // These buffers are the only ones: the C streams pass each chunk straight on.
   std::setvbuf(out, nullptr, _IONBF, 0);
   std::setvbuf(err, nullptr, _IONBF, 0);
-  out_.bytes.reserve(bufferCapacity);
-  if (sharing_ == Sharing::separate) err_.bytes.reserve(bufferCapacity);
+  out_.bytes.reset(new char[bufferCapacity]);
+  if (sharing_ == Sharing::separate) err_.bytes.reset(new char[bufferCapacity]);
   if (interactive_) shower_ = std::thread([this] { showPendingEveryTenth(); });
 }
 
@@ -51,14 +46,31 @@ void Console::out(std::string_view text) { write(out_, text); }
 
 void Console::err(std::string_view text) { write(sharing_ == Sharing::merged ? out_ : err_, text); }
 
+// A run writes a line or two per record: the lock is taken only where the
+// terminal's thread shares the buffers.
 void Console::write(Buffer& target, std::string_view text) {
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (interactive_) lock.lock();
-  if (target.bytes.size() + text.size() > bufferCapacity) drain(target.bytes, target.file);
-  if (text.size() >= bufferCapacity)
+  if (!interactive_) {
+    put(target, text);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  put(target, text);
+}
+
+void Console::put(Buffer& target, std::string_view text) {
+  if (target.size + text.size() > bufferCapacity) drain(target);
+  if (text.size() >= bufferCapacity) {
     std::fwrite(text.data(), 1, text.size(), target.file);
-  else
-    target.bytes.append(text);
+    return;
+  }
+  std::memcpy(target.bytes.get() + target.size, text.data(), text.size());
+  target.size += text.size();
+}
+
+void Console::drain(Buffer& target) {
+  if (target.size == 0) return;
+  std::fwrite(target.bytes.get(), 1, target.size, target.file);
+  target.size = 0;
 }
 
 void Console::flush() {
@@ -68,8 +80,8 @@ void Console::flush() {
 }
 
 void Console::flushLocked() {
-  drain(out_.bytes, out_.file);
-  drain(err_.bytes, err_.file);
+  drain(out_);
+  drain(err_);
 }
 
 void Console::showPendingEveryTenth() {

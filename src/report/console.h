@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
-#include <string>
 #include <string_view>
 #include <thread>
 
@@ -36,10 +36,13 @@ class Console {
  private:
   struct Buffer {
     std::FILE* file;
-    std::string bytes;
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
   };
 
   void write(Buffer& target, std::string_view text);
+  static void put(Buffer& target, std::string_view text);
+  static void drain(Buffer& target);
   void flushLocked();
   void showPendingEveryTenth();
 

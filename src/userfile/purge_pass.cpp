@@ -12,7 +12,7 @@ namespace zeltran {
 
 namespace {
 
-constexpr std::size_t recordsPerBlock = 256;
+constexpr std::size_t recordsPerBlock = 1024;
 constexpr std::size_t blocksInFlight = 4;
 
 struct PassContext {
@@ -38,16 +38,18 @@ void count(PassTotals& totals, const Verdict& verdict) {
 
 // Reports, judges and marks one record; tells whether it goes into the new file.
 bool processRecord(WritableUserRecord record, PassContext& pass) {
+  std::string_view name = userName(record);
   if (pass.report.progress) {
-    formatProgressLine(pass.progress, userName(record));
+    formatProgressLine(pass.progress, name);
     pass.report.progress(pass.progress);
   }
   const Verdict verdict = judgeRecord(record, pass.recordNumber, pass.settings, pass.rules, pass.today);
   count(pass.totals, verdict);
   if (verdict.ruleIndex >= 0) {
     markDeleted(record);
-    formatMarkingLine(pass.line, userName(record), userAccess(record), userCalls(record), verdict.dayCount,
-                      pass.settings.purge);
+    // A name with no zero byte before the status word runs on into it.
+    if (name.size() > userField::status) name = userName(record);
+    formatMarkingLine(pass.line, name, userAccess(record), userCalls(record), verdict.dayCount, pass.settings.purge);
     pass.report.marking(pass.line);
   }
   return verdict.keep;

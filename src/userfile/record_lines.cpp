@@ -1,35 +1,11 @@
 #include "userfile/record_lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 
 namespace zeltran {
-
-namespace {
-
-void appendPadded(std::string& line, std::string_view text, std::size_t width) {
-  line.append(text);
-  if (text.size() < width) line.append(width - text.size(), ' ');
-}
-
-void appendNumber(std::string& line, std::uint16_t value, std::size_t width) {
-  char digits[8];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  appendPadded(line, std::string_view(digits, static_cast<std::size_t>(end - digits)), width);
-}
-
-// A name as the console and the log show it: a control byte could move the
-// cursor, set the window title or begin a forged log line.
-void appendName(std::string& line, std::string_view name, std::size_t width) {
-  const std::size_t start = line.size();
-  appendPadded(line, name, width);
-  if (!holdsControlByte(name)) return;
-  char* shown = line.data() + start;
-  for (std::size_t i = 0; i < name.size(); ++i) shown[i] = isControlByte(shown[i]) ? '?' : shown[i];
-}
-
-}  // namespace
 
 namespace {
 
@@ -40,6 +16,36 @@ bool wordHoldsControlByte(std::uint64_t word) {
   const std::uint64_t below = (word - 0x20 * ones) & ~word & highs;
   const std::uint64_t del = word ^ (0x7F * ones);
   return (below | ((del - ones) & ~del & highs)) != 0;
+}
+
+// Writes the name as the console and the log show it, padded with blanks to
+// `width`, and gives the end: a control byte could move the cursor, set the
+// window title or begin a forged log line. There must be room for
+// max(name.size(), width) bytes.
+char* putName(char* at, std::string_view name, std::size_t width) {
+  std::memcpy(at, name.data(), name.size());
+  if (holdsControlByte(name))
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (isControlByte(at[i])) at[i] = '?';
+  if (name.size() >= width) return at + name.size();
+  std::memset(at + name.size(), ' ', width - name.size());
+  return at + width;
+}
+
+// Room for a 16-bit number padded to six places.
+constexpr std::size_t numberRoom = 6;
+
+char* putNumber(char* at, std::uint16_t value, std::size_t width) {
+  char* const end = std::to_chars(at, at + numberRoom, value).ptr;
+  const auto written = static_cast<std::size_t>(end - at);
+  if (written >= width) return end;
+  std::memset(end, ' ', width - written);
+  return at + width;
+}
+
+char* putText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 }  // namespace
@@ -58,32 +64,32 @@ bool holdsControlByte(std::string_view text) {
 }
 
 std::string shownName(std::string_view name) {
-  std::string shown;
-  appendName(shown, name, 0);
+  std::string shown(name.size(), ' ');
+  putName(shown.data(), name, 0);
   return shown;
 }
 
+// Both lines are written in place into a buffer that is sized once per line:
+// they are made for every record of the file.
 void formatProgressLine(std::string& line, std::string_view name) {
-  // The line before was most likely a progress line too: its prefix stays.
   constexpr std::string_view prefix = "Processing: ";
-  if (line.starts_with(prefix))
-    line.resize(prefix.size());
-  else
-    line.assign(prefix);
-  appendName(line, name, 36);
-  line.push_back('\r');
+  constexpr std::size_t width = 36;
+  line.resize(prefix.size() + std::max(name.size(), width) + 1);
+  char* at = putText(line.data(), prefix);
+  at = putName(at, name, width);
+  *at = '\r';
 }
 
 void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t access, std::uint16_t calls,
                        std::uint16_t dayCount, bool purge) {
-  line.assign(purge ? "Purging: " : "Marking: ");
-  appendName(line, name, 25);
-  line.append("A=");
-  appendNumber(line, access, 6);
-  line.append("C=");
-  appendNumber(line, calls, 6);
-  line.append("D=");
-  appendNumber(line, dayCount, 0);
+  constexpr std::size_t width = 25;
+  line.resize(9 + std::max(name.size(), width) + 3 * (2 + numberRoom));
+  char* at = putText(line.data(), purge ? "Purging: " : "Marking: ");
+  at = putName(at, name, width);
+  at = putNumber(putText(at, "A="), access, numberRoom);
+  at = putNumber(putText(at, "C="), calls, numberRoom);
+  at = putNumber(putText(at, "D="), dayCount, 0);
+  line.resize(static_cast<std::size_t>(at - line.data()));
 }
 
 }  // namespace zeltran
