@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+#include <chrono>
 
 #include "base/fatal.h"
 #include "report/activity_log.h"
 #include "report/console.h"
 #include "support.h"
-#include "userfile/block_writer.h"
+#include "userfile/block_pipeline.h"
+#include "userfile/record_reader.h"
 #include "userfile/record_lines.h"
 #include "userfile/user_files.h"
 #include "userfile/verdict.h"
@@ -192,17 +195,56 @@ TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
 namespace zeltran {
 namespace {
 
-TEST(BlockWriter, AFailedWriteStaysFailedThroughTheBlocksAfterIt) {
+// Whichever thread reads a block, the pass gets the records in file order,
+// and the new file gets what the pass handed over, in that order.
+TEST(BlockPipeline, KeepsTheFileOrderWhoeverReads) {
+  const test::TempDir dir;
+  const std::string users = test::boardOf(2000) + "frag";
+  test::writeFile(dir / "in", users);
+  std::FILE* input = std::fopen((dir / "in").c_str(), "rb");
+  std::FILE* output = std::fopen((dir / "out").c_str(), "wb");
+  ASSERT_TRUE(input && output);
+  std::string seen;
+  {
+    RecordReader reader(input);
+    BlockPipeline blocks(reader, output, 3 * userRecordSize, 3);
+    for (int block = 0;; ++block) {
+      const std::span<std::uint8_t> records = blocks.nextBlock();
+      if (records.empty()) break;
+      seen.append(reinterpret_cast<const char*>(records.data()), records.size());
+      // Now and then the pass is slow, and the other thread reads ahead.
+      if (block % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      blocks.write(records, records.size());
+    }
+    EXPECT_TRUE(blocks.finish());
+    EXPECT_EQ(reader.fragmentBytes(), 4u);
+  }
+  std::fclose(input);
+  std::fclose(output);
+  EXPECT_EQ(seen, users.substr(0, 2000 * userRecordSize));
+  EXPECT_EQ(test::readFile(dir / "out"), seen);
+}
+
+TEST(BlockPipeline, AFailedWriteStaysFailedThroughTheBlocksAfterIt) {
+  const test::TempDir dir;
+  test::writeFile(dir / "in", test::boardOf(10));
+  std::FILE* input = std::fopen((dir / "in").c_str(), "rb");
   std::FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
+  ASSERT_TRUE(input && full);
   std::setvbuf(full, nullptr, _IONBF, 0);
   {
-    BlockWriter writer(full, 1024, 2);
-    for (int i = 0; i < 3; ++i) writer.write(writer.emptyBlock(), 1024);
-    writer.write(writer.emptyBlock(), 0);  // the end of a pass
-    EXPECT_FALSE(writer.finish());
-    EXPECT_TRUE(writer.failed());
+    RecordReader reader(input);
+    BlockPipeline blocks(reader, full, 2 * userRecordSize, 2);
+    while (true) {
+      const std::span<std::uint8_t> records = blocks.nextBlock();
+      if (records.empty()) break;
+      blocks.write(records, records.size());
+    }
+    EXPECT_FALSE(blocks.finish());
+    EXPECT_TRUE(blocks.failed());
+    EXPECT_EQ(blocks.error(), ENOSPC);
   }
+  std::fclose(input);
   std::fclose(full);
 }
 

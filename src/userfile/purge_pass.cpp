@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/fatal.h"
-#include "userfile/block_writer.h"
+#include "userfile/block_pipeline.h"
 #include "userfile/record_lines.h"
 #include "userfile/record_reader.h"
 #include "userfile/verdict.h"
@@ -84,22 +84,17 @@ PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings,
   pass.totals.markedByRule.assign(rules.size(), 0);
   pass.line.reserve(1024);
   RecordReader reader(files.input.get());
-  // The next block is read and judged while the last one goes to disk.
-  BlockWriter writer(files.output.get(), recordsPerBlock * userRecordSize, blocksInFlight);
+  BlockPipeline blocks(reader, files.output.get(), recordsPerBlock * userRecordSize, blocksInFlight);
   for (;;) {
-    const std::span<std::uint8_t> block = writer.emptyBlock();
-    const std::size_t whole = reader.read(block);
-    if (whole == 0) {
-      writer.write(block, 0);  // a trailing fragment stays in the old file only
-      break;
-    }
-    writer.write(block, processBlock(block.data(), whole, pass));
-    if (writer.failed()) break;
+    const std::span<std::uint8_t> block = blocks.nextBlock();
+    if (block.empty()) break;  // a trailing fragment stays in the old file only
+    blocks.write(block, processBlock(block.data(), block.size(), pass));
+    if (blocks.failed()) break;
   }
 
-  if (!writer.finish())
+  if (!blocks.finish())
     fatalExit(FatalCode::cannotWrite,
-              "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(writer.error()));
+              "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(blocks.error()));
   return pass.totals;
 }
 

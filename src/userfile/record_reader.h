@@ -23,6 +23,10 @@ class RecordReader {
   // would be lost.
   std::size_t read(std::span<std::uint8_t> block);
 
+  // The same without the fatal error, for a thread that cannot raise it:
+  // false on a read error, with the system's error number in `error`.
+  bool tryRead(std::span<std::uint8_t> block, std::size_t& whole, int& error);
+
   // Bytes of a trailing piece of a record, once the end has been reached.
   std::size_t fragmentBytes() const { return fragmentBytes_; }
 
