@@ -166,6 +166,35 @@ TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {
 namespace zeltran {
 namespace {
 
+// A board that cuts the user file short while the pass reads it: the pass
+// ends early, and the swap finds the file changed and leaves it alone.
+TEST(RunPurgePass, AUserFileCutShortDuringThePassIsFatal5AndNothingIsSwapped) {
+  const test::TempDir board;
+  const std::string users = test::boardOf(20'000);
+  test::writeFile(board / "USER.BBS", users);
+  RunSettings settings;
+  settings.userPath = board.path().string();
+  const std::uint64_t cutAt = 5'000;
+  try {
+    UserFileReplacement files = prepareUserFiles(settings);
+    std::uint64_t seen = 0;
+    const PassTotals totals = runPurgePass(files, settings, {{1, 0, 1}}, 0,
+                                           {[&](std::string_view) {
+                                              if (++seen == cutAt)
+                                                std::filesystem::resize_file(board / "USER.BBS", cutAt * userRecordSize);
+                                            },
+                                            [](std::string_view) {}});
+    EXPECT_LT(totals.records, 20'000u);
+    files.commit();
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.code, FatalCode::cannotRead);
+  }
+  EXPECT_EQ(test::readFile(board / "USER.BBS"), users.substr(0, cutAt * userRecordSize));
+  EXPECT_FALSE(std::filesystem::exists(board / "ZELTRAN.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));
+}
+
 TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
   const test::TempDir board;
   const std::string users = test::boardOf(10);
