@@ -150,6 +150,22 @@ TEST(ConsoleLines, ControlBytesAreFoundWhereverTheyStand) {
   }
   EXPECT_FALSE(holdsControlByte(""));
   EXPECT_EQ(shownName("A\x1b]0;X\x07" "B\x7f\xe9"), "A?]0;X?B?\xe9");
+  // The lines look through the padded name; a control byte shows as '?' at
+  // any place of a short or a long name, and nothing else changes.
+  std::string line;
+  for (std::size_t length = 1; length <= 41; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      std::string name(length, '\xe9'), shown = name;
+      name[place] = '\x1b';
+      shown[place] = '?';
+      formatProgressLine(line, name);
+      ASSERT_EQ(line, "Processing: " + shown + std::string(length < 36 ? 36 - length : 0, ' ') + "\r") << length;
+      formatMarkingLine(line, name, 1, 2, 3, false);
+      ASSERT_EQ(line.substr(0, 9 + std::max<std::size_t>(length, 25)),
+                "Marking: " + shown + std::string(length < 25 ? 25 - length : 0, ' '))
+          << length;
+    }
+  }
 }
 
 TEST(CompleteUserPath, AddsTheSeparatorOnlyWhenMissing) {

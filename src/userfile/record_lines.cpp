@@ -18,18 +18,35 @@ bool wordHoldsControlByte(std::uint64_t word) {
   return (below | ((del - ones) & ~del & highs)) != 0;
 }
 
+bool wordAtHoldsControlByte(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return wordHoldsControlByte(word);
+}
+
+// Eight bytes at a time, the last eight overlapping those before them where
+// the length is not a multiple of eight; `length` is at least eight.
+bool regionHoldsControlByte(const char* text, std::size_t length) {
+  bool found = false;
+  for (std::size_t at = 0; at + 8 < length; at += 8) found |= wordAtHoldsControlByte(text + at);
+  return found | wordAtHoldsControlByte(text + length - 8);
+}
+
 // Writes the name as the console and the log show it, padded with blanks to
 // `width`, and gives the end: a control byte could move the cursor, set the
-// window title or begin a forged log line. There must be room for
-// max(name.size(), width) bytes.
-char* putName(char* at, std::string_view name, std::size_t width) {
+// window title or begin a forged log line. The blanks go first and the name
+// over them; blanks are no control bytes, so the look for them takes the
+// whole width, eight bytes at a time.
+template <std::size_t width>
+char* putName(char* at, std::string_view name) {
+  static_assert(width >= 8);
+  std::memset(at, ' ', width);
   std::memcpy(at, name.data(), name.size());
-  if (holdsControlByte(name))
+  const std::size_t shown = std::max(name.size(), width);
+  if (regionHoldsControlByte(at, shown))
     for (std::size_t i = 0; i < name.size(); ++i)
       if (isControlByte(at[i])) at[i] = '?';
-  if (name.size() >= width) return at + name.size();
-  std::memset(at + name.size(), ' ', width - name.size());
-  return at + width;
+  return at + shown;
 }
 
 // Room for a 16-bit number padded to six places.
@@ -51,21 +68,16 @@ char* putText(char* at, std::string_view text) {
 }  // namespace
 
 bool holdsControlByte(std::string_view text) {
-  std::size_t at = 0;
-  std::uint64_t word;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::memcpy(&word, text.data() + at, 8);
-    if (wordHoldsControlByte(word)) return true;
-  }
-  if (at == text.size()) return false;
-  word = 0x4141414141414141;  // 'A' past the end of the text
-  std::memcpy(&word, text.data() + at, text.size() - at);
+  if (text.size() >= 8) return regionHoldsControlByte(text.data(), text.size());
+  std::uint64_t word = 0x4141414141414141;  // 'A' past the end of the text
+  std::memcpy(&word, text.data(), text.size());
   return wordHoldsControlByte(word);
 }
 
 std::string shownName(std::string_view name) {
-  std::string shown(name.size(), ' ');
-  putName(shown.data(), name, 0);
+  std::string shown(name);
+  for (char& c : shown)
+    if (isControlByte(c)) c = '?';
   return shown;
 }
 
@@ -76,7 +88,7 @@ void formatProgressLine(std::string& line, std::string_view name) {
   constexpr std::size_t width = 36;
   line.resize(prefix.size() + std::max(name.size(), width) + 1);
   char* at = putText(line.data(), prefix);
-  at = putName(at, name, width);
+  at = putName<width>(at, name);
   *at = '\r';
 }
 
@@ -85,7 +97,7 @@ void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t a
   constexpr std::size_t width = 25;
   line.resize(9 + std::max(name.size(), width) + 3 * (2 + numberRoom));
   char* at = putText(line.data(), purge ? "Purging: " : "Marking: ");
-  at = putName(at, name, width);
+  at = putName<width>(at, name);
   at = putNumber(putText(at, "A="), access, numberRoom);
   at = putNumber(putText(at, "C="), calls, numberRoom);
   at = putNumber(putText(at, "D="), dayCount, 0);
