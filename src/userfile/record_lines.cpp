@@ -52,12 +52,12 @@ char* putName(char* at, std::string_view name) {
 // Room for a 16-bit number padded to six places.
 constexpr std::size_t numberRoom = 6;
 
-char* putNumber(char* at, std::uint16_t value, std::size_t width) {
+template <std::size_t width>
+char* putNumber(char* at, std::uint16_t value) {
+  static_assert(width <= numberRoom);
+  std::memset(at, ' ', width);
   char* const end = std::to_chars(at, at + numberRoom, value).ptr;
-  const auto written = static_cast<std::size_t>(end - at);
-  if (written >= width) return end;
-  std::memset(end, ' ', width - written);
-  return at + width;
+  return std::max(end, at + width);
 }
 
 char* putText(char* at, std::string_view text) {
@@ -98,9 +98,9 @@ void formatMarkingLine(std::string& line, std::string_view name, std::uint16_t a
   line.resize(9 + std::max(name.size(), width) + 3 * (2 + numberRoom));
   char* at = putText(line.data(), purge ? "Purging: " : "Marking: ");
   at = putName<width>(at, name);
-  at = putNumber(putText(at, "A="), access, numberRoom);
-  at = putNumber(putText(at, "C="), calls, numberRoom);
-  at = putNumber(putText(at, "D="), dayCount, 0);
+  at = putNumber<numberRoom>(putText(at, "A="), access);
+  at = putNumber<numberRoom>(putText(at, "C="), calls);
+  at = putNumber<0>(putText(at, "D="), dayCount);
   line.resize(static_cast<std::size_t>(at - line.data()));
 }
 
