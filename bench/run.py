@@ -7,7 +7,9 @@ Builds the program (Release) into build-bench/, makes the boards with the
 project's own mkusers in a scratch directory (/dev/shm when there is one),
 checks every output of the program against an independent model of the run,
 then times cp and zeltran alternately and reports medians, ratios, records
-per second and zeltran's peak resident memory. --scratch puts the boards on
+per second and zeltran's peak resident memory. "ratio" is the median of each
+run's time over that of the cp just before it, which a machine whose speed
+drifts during the benchmark upsets less; "med/med" divides the two medians. --scratch puts the boards on
 another file system; --sync-cost also times marking runs whose fsync calls
 return at once, and reports what waiting for the disk costs.
 """
@@ -123,7 +125,8 @@ def time_variant(work, source, control, merged, runs, env=None):
         assert status == 0
         run_times.append(seconds)
         peaks.append(peak)
-    return statistics.median(copy_times), statistics.median(run_times), max(peaks)
+    paired = statistics.median(run / copy for run, copy in zip(run_times, copy_times))
+    return statistics.median(copy_times), statistics.median(run_times), paired, max(peaks)
 
 
 def main():
@@ -143,7 +146,7 @@ def main():
         variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}))
     print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
           f"scratch: {work.parent}; {args.runs} runs each, medians")
-    print(f"{'records':>9}  {'variant':<15} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} "
+    print(f"{'records':>9}  {'variant':<15} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} {'med/med':>7} "
           f"{'records/s':>11} {'peak RSS':>9}")
     try:
         for size in (int(s) for s in args.sizes.split(",")):
@@ -152,8 +155,8 @@ def main():
             subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
             for name, control, merged, env in variants:
                 marked = verify(work, source, control, merged)
-                copy, run, peak = time_variant(work, source, control, merged, args.runs, env)
-                print(f"{size:>9}  {name:<15} {marked:>8} {copy:>7.3f} {run:>9.3f} {run / copy:>6.2f} "
+                copy, run, paired, peak = time_variant(work, source, control, merged, args.runs, env)
+                print(f"{size:>9}  {name:<15} {marked:>8} {copy:>7.3f} {run:>9.3f} {paired:>6.2f} {run / copy:>7.2f} "
                       f"{size / run:>11,.0f} {peak / 1024:>7.1f} MiB", flush=True)
             source.unlink()
     finally:

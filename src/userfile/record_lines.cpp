@@ -9,27 +9,28 @@ namespace zeltran {
 
 namespace {
 
-// A byte below 0x20 borrows into its high bit, and so does 0x7F once turned
-// to zero; bytes from 0x80 up are masked out by ~word.
-bool wordHoldsControlByte(std::uint64_t word) {
+// The high bit of each byte of the word that is a control byte: a byte below
+// 0x20 borrows into it, and so does 0x7F once turned to zero; bytes from 0x80
+// up are masked out by ~word.
+std::uint64_t controlBits(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   const std::uint64_t below = (word - 0x20 * ones) & ~word & highs;
   const std::uint64_t del = word ^ (0x7F * ones);
-  return (below | ((del - ones) & ~del & highs)) != 0;
+  return below | ((del - ones) & ~del & highs);
 }
 
-bool wordAtHoldsControlByte(const char* at) {
+std::uint64_t controlBitsAt(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, 8);
-  return wordHoldsControlByte(word);
+  return controlBits(word);
 }
 
 // Eight bytes at a time, the last eight overlapping those before them where
 // the length is not a multiple of eight; `length` is at least eight.
 bool regionHoldsControlByte(const char* text, std::size_t length) {
-  bool found = false;
-  for (std::size_t at = 0; at + 8 < length; at += 8) found |= wordAtHoldsControlByte(text + at);
-  return found | wordAtHoldsControlByte(text + length - 8);
+  std::uint64_t found = controlBitsAt(text + length - 8);
+  for (std::size_t at = 0; at + 8 < length; at += 8) found |= controlBitsAt(text + at);
+  return found != 0;
 }
 
 // Writes the name as the console and the log show it, padded with blanks to
@@ -71,7 +72,7 @@ bool holdsControlByte(std::string_view text) {
   if (text.size() >= 8) return regionHoldsControlByte(text.data(), text.size());
   std::uint64_t word = 0x4141414141414141;  // 'A' past the end of the text
   std::memcpy(&word, text.data(), text.size());
-  return wordHoldsControlByte(word);
+  return controlBits(word) != 0;
 }
 
 std::string shownName(std::string_view name) {
