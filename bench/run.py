@@ -82,17 +82,26 @@ def fresh_board(board, source, control):
     (board / "ZELTRAN.CTL").write_text(control)
 
 
-def run_zeltran(board, merged, env=None):
+def run_zeltran(board, merged, env=None, options=()):
     err = None if merged else board.parent / "err"
-    return timed([BUILD / "zeltran"], board, board.parent / "out", err, env)
+    return timed([BUILD / "zeltran", *options], board, board.parent / "out", err, env)
 
 
-def verify(work, source, control, merged):
-    """One run, every output compared with the model's, before any timing."""
+def quiet_totals_only(path):
+    text = path.read_bytes()
+    return text.startswith(b"zeltran: ") and text.count(b"\n") == 1 and text.endswith(b"\n")
+
+
+def verify(work, source, control, merged, options=()):
+    """One run, every output compared with the model's, before any timing.
+
+    With --quiet there are no progress lines: standard error holds the line
+    of totals alone.
+    """
     board = work / "board"
     fresh_board(board, source, control)
     day = datetime.date.today()
-    _, _, status = run_zeltran(board, merged)
+    _, _, status = run_zeltran(board, merged, options=options)
     if datetime.date.today() != day:
         sys.exit("the date changed during the check; run the benchmark again")
     users = source.read_bytes()
@@ -100,7 +109,8 @@ def verify(work, source, control, merged):
     checks = {
         "exit status": status == 0,
         "standard output": (work / "out").read_bytes() == (both if merged else out),
-        "standard error": merged or (work / "err").read_bytes() == err,
+        "standard error": merged or quiet_totals_only(work / "err") if "--quiet" in options
+        else merged or (work / "err").read_bytes() == err,
         "new USER.BBS": (board / "USER.BBS").read_bytes() == kept,
         "USER.BB$": (board / "USER.BB$").read_bytes() == users,
         "log": log is None or reference.masked_log((board / "ZELTRAN.LOG").read_bytes()) == log,
@@ -111,7 +121,7 @@ def verify(work, source, control, merged):
     return sum(1 for line in out.split(b"\n") if line[:8] in (b"Marking:", b"Purging:"))
 
 
-def time_variant(work, source, control, merged, runs, env=None):
+def time_variant(work, source, control, merged, runs, env=None, options=()):
     board = work / "board"
     copy_times, run_times, peaks = [], [], []
     for _ in range(runs):
@@ -121,7 +131,7 @@ def time_variant(work, source, control, merged, runs, env=None):
         assert status == 0
         copy_times.append(seconds)
         fresh_board(board, source, control)
-        seconds, peak, status = run_zeltran(board, merged, env)
+        seconds, peak, status = run_zeltran(board, merged, env, options)
         assert status == 0
         run_times.append(seconds)
         peaks.append(peak)
@@ -140,23 +150,23 @@ def main():
     work = scratch_root(args.scratch)
     work.mkdir(parents=True, exist_ok=True)
     rules = (ROOT / "bench" / "ZELTRAN.CTL").read_text()
-    variants = [("marking", rules, False, None), ("PURGE", "PURGE\n" + rules, False, None),
-                ("marking, 2>&1", rules, True, None)]
+    variants = [("marking", rules, False, None, ()), ("PURGE", "PURGE\n" + rules, False, None, ()),
+                ("marking, 2>&1", rules, True, None, ()), ("marking, --quiet", rules, False, None, ("--quiet",))]
     if args.sync_cost:
-        variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}))
+        variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}, ()))
     print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
           f"scratch: {work.parent}; {args.runs} runs each, medians")
-    print(f"{'records':>9}  {'variant':<15} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} {'med/med':>7} "
+    print(f"{'records':>9}  {'variant':<16} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} {'med/med':>7} "
           f"{'records/s':>11} {'peak RSS':>9}")
     try:
         for size in (int(s) for s in args.sizes.split(",")):
             source = work / f"USER-{size}.SRC"
             source.unlink(missing_ok=True)
             subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
-            for name, control, merged, env in variants:
-                marked = verify(work, source, control, merged)
-                copy, run, paired, peak = time_variant(work, source, control, merged, args.runs, env)
-                print(f"{size:>9}  {name:<15} {marked:>8} {copy:>7.3f} {run:>9.3f} {paired:>6.2f} {run / copy:>7.2f} "
+            for name, control, merged, env, options in variants:
+                marked = verify(work, source, control, merged, options)
+                copy, run, paired, peak = time_variant(work, source, control, merged, args.runs, env, options)
+                print(f"{size:>9}  {name:<16} {marked:>8} {copy:>7.3f} {run:>9.3f} {paired:>6.2f} {run / copy:>7.2f} "
                       f"{size / run:>11,.0f} {peak / 1024:>7.1f} MiB", flush=True)
             source.unlink()
     finally:

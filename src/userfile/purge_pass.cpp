@@ -12,7 +12,9 @@ namespace zeltran {
 
 namespace {
 
-constexpr std::size_t recordsPerBlock = 1024;
+// Blocks of 235 KB: larger ones cost a small board more in first touches of
+// their memory than they save a large one in hand-overs between the threads.
+constexpr std::size_t recordsPerBlock = 512;
 constexpr std::size_t blocksInFlight = 4;
 
 struct PassContext {
