@@ -14,12 +14,12 @@ bool ruleMatches(const PurgeRule& rule, std::uint16_t access, std::uint16_t call
 static_assert(maxPurgeRules <= 31, "a rule is a bit of a 32-bit word, and a term's bounds need a place to spare");
 
 RuleMatcher::RuleMatcher(const PurgeRuleTable& rules)
-    : rules_(rules.size() <= maxPurgeRules ? rules.size() : throw std::invalid_argument("more rules than a run takes")),
-      access_(termOf(rules, [](const PurgeRule& rule) { return rule.access; })),
+    : access_(termOf(rules, [](const PurgeRule& rule) { return rule.access; })),
       calls_(termOf(rules, [](const PurgeRule& rule) { return rule.calls == 0 ? std::uint16_t{0xFFFF} : rule.calls; })),
       daysAgo_(termOf(rules, [](const PurgeRule& rule) { return static_cast<std::uint16_t>(0xFFFF - rule.days); })) {}
 
 RuleMatcher::Term RuleMatcher::termOf(const PurgeRuleTable& rules, std::uint16_t (*boundOf)(const PurgeRule&)) {
+  if (rules.size() > maxPurgeRules) throw std::invalid_argument("more rules than a run takes");
   Term term;
   term.bounds.fill(0xFFFF);
   term.rulesFrom.fill(0);

@@ -43,7 +43,7 @@ class RuleMatcher {
   int firstMatch(std::uint16_t access, std::uint16_t calls, std::uint16_t dayCount) const;
 
  private:
-  // One term of every rule, each as "value at most bound": the distinct
+  // One term of every rule, each as "value at most bound": the rules'
   // bounds in ascending order, filled up with 0xFFFF, and for each of them
   // the rules (a bit each) whose bound is at least as high.
   struct Term {
@@ -53,7 +53,6 @@ class RuleMatcher {
   };
   static Term termOf(const PurgeRuleTable& rules, std::uint16_t (*boundOf)(const PurgeRule&));
 
-  std::size_t rules_;
   Term access_;
   Term calls_;
   Term daysAgo_;  // counted down from 0xFFFF, so that more days is a lower value
