@@ -1,10 +1,6 @@
 #include "userfile/block_pipeline.h"
 
 #include <cerrno>
-#include <cstring>
-#include <string>
-
-#include "base/fatal.h"
 
 namespace zeltran {
 
@@ -56,7 +52,7 @@ std::span<std::uint8_t> BlockPipeline::nextBlock() {
     if (readError_ != 0) {
       const int error = readError_;
       lock.unlock();
-      fatalExit(FatalCode::cannotRead, std::string("cannot read the user file: ") + std::strerror(error));
+      stopOnReadError(error);
     }
     if (ended_) return {};
     // Nothing read ahead: the pass reads for itself rather than wait.

@@ -33,9 +33,15 @@ bool regionHoldsControlByte(const char* text, std::size_t length) {
   return found != 0;
 }
 
+// A control byte could move the cursor, set the window title or begin a
+// forged log line: it is shown as '?'.
+void maskControlBytes(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (isControlByte(text[i])) text[i] = '?';
+}
+
 // Writes the name as the console and the log show it, padded with blanks to
-// `width`, and gives the end: a control byte could move the cursor, set the
-// window title or begin a forged log line. The blanks go first and the name
+// `width`, and gives the end. The blanks go first and the name
 // over them; blanks are no control bytes, so the look for them takes the
 // whole width, eight bytes at a time.
 template <std::size_t width>
@@ -44,9 +50,7 @@ char* putName(char* at, std::string_view name) {
   std::memset(at, ' ', width);
   std::memcpy(at, name.data(), name.size());
   const std::size_t shown = std::max(name.size(), width);
-  if (regionHoldsControlByte(at, shown))
-    for (std::size_t i = 0; i < name.size(); ++i)
-      if (isControlByte(at[i])) at[i] = '?';
+  if (regionHoldsControlByte(at, shown)) maskControlBytes(at, name.size());
   return at + shown;
 }
 
@@ -77,8 +81,7 @@ bool holdsControlByte(std::string_view text) {
 
 std::string shownName(std::string_view name) {
   std::string shown(name);
-  for (char& c : shown)
-    if (isControlByte(c)) c = '?';
+  maskControlBytes(shown.data(), shown.size());
   return shown;
 }
 

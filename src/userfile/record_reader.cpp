@@ -9,11 +9,14 @@
 
 namespace zeltran {
 
+void stopOnReadError(int error) {
+  fatalExit(FatalCode::cannotRead, std::string("cannot read the user file: ") + std::strerror(error));
+}
+
 std::size_t RecordReader::read(std::span<std::uint8_t> block) {
   std::size_t whole = 0;
   int error = 0;
-  if (!tryRead(block, whole, error))
-    fatalExit(FatalCode::cannotRead, std::string("cannot read the user file: ") + std::strerror(error));
+  if (!tryRead(block, whole, error)) stopOnReadError(error);
   return whole;
 }
 

@@ -36,6 +36,9 @@ class RecordReader {
   bool ended_ = false;
 };
 
+// Fatal 5 for a read of the user file that failed with the system's `error`.
+[[noreturn]] void stopOnReadError(int error);
+
 // Gives `each` every whole record that the reader has left, in file order,
 // for a look that changes nothing (the preview, the list of backups).
 template <typename Each>
