@@ -128,6 +128,21 @@ FileStamp owned(long owner, unsigned mode, long group = 0, bool directory = true
   return stamp;
 }
 
+Steering at(const char* what, FileStamp stamp, bool newNamesHere = false, ListedWriters listed = {}) {
+  return {what, stamp, newNamesHere, std::move(listed), ""};
+}
+
+ListedWriters listing(std::vector<long> accounts, std::vector<long> groups = {}, bool owningGroup = false) {
+  return {std::move(accounts), std::move(groups), owningGroup, false};
+}
+
+FileStamp link(long owner) {
+  FileStamp stamp = owned(owner, 0777, owner, false);
+  stamp.regular = false;
+  stamp.symbolicLink = true;
+  return stamp;
+}
+
 struct AccessCase {
   const char* what;
   std::vector<Steering> steering;
@@ -139,47 +154,84 @@ struct AccessCase {
 TEST(LogAccess, RootAloneOneAccountOrNobody) {
   const AccessCase cases[] = {
       {"root's alone",
-       {{"the directory /", owned(0, 0755)}, {"the directory /var/log", owned(0, 0755), true}},
+       {at("the directory /", owned(0, 0755)), at("the directory /var/log", owned(0, 0755), true)},
        -1,
        "",
        ""},
       {"the board's directory",
-       {{"the directory /srv", owned(0, 0755)}, {"the directory /srv/bbs", owned(4242, 0775, 4242), true}},
+       {at("the directory /srv", owned(0, 0755)), at("the directory /srv/bbs", owned(4242, 0775, 4242), true)},
        4242,
        "the directory /srv/bbs belongs to 4242",
        ""},
       {"the board's account twice",
-       {{"the directory /srv/bbs", owned(4242, 0755)}, {"the log /srv/bbs/zel.log", owned(4242, 0644, 0, false)}},
+       {at("the directory /srv/bbs", owned(4242, 0755)), at("the log /srv/bbs/zel.log", owned(4242, 0644, 0, false))},
        4242,
        "the directory /srv/bbs belongs to 4242",
        ""},
       {"two accounts",
-       {{"the control file zeltran.ctl", owned(4343, 0644, 0, false)}, {"the directory /srv/bbs", owned(4242, 0755)}},
+       {at("the control file zeltran.ctl", owned(4343, 0644, 0, false)), at("the directory /srv/bbs", owned(4242, 0755))},
        -1,
        "",
        "the control file zeltran.ctl belongs to 4343, but the directory /srv/bbs belongs to 4242"},
       {"every account's directory",
-       {{"the directory /srv/bbs", owned(0, 0777), true}},
+       {at("the directory /srv/bbs", owned(0, 0777), true)},
        -1,
        "",
        "the directory /srv/bbs can be written by every account"},
       {"a sticky directory on the way",
-       {{"the directory /tmp", owned(0, 01777)}, {"the directory /tmp/bbs", owned(4242, 0755), true}},
+       {at("the directory /tmp", owned(0, 01777)), at("the directory /tmp/bbs", owned(4242, 0755), true)},
        4242,
        "the directory /tmp/bbs belongs to 4242",
        ""},
       {"a sticky directory that holds the log",
-       {{"the directory /tmp", owned(0, 01777), true}},
+       {at("the directory /tmp", owned(0, 01777), true)},
        -1,
        "",
        "the directory /tmp can be written by every account"},
       {"root's directory that a group writes",
-       {{"the directory /srv/bbs", owned(0, 0775, 4242), true}},
+       {at("the directory /srv/bbs", owned(0, 0775, 4242), true)},
        -1,
        "",
        "the directory /srv/bbs can be written by the group 4242"},
-      {"root's directory that root's group writes", {{"the directory /srv/bbs", owned(0, 0775, 0), true}}, -1, "", ""},
-      {"a file system without owners", {{"the directory /mnt/fat", owned(-1, 0777), true}}, -1, "", ""},
+      {"root's directory that root's group writes", {at("the directory /srv/bbs", owned(0, 0775, 0), true)}, -1, "", ""},
+      // What an access control list lets write counts as the mode bits do.
+      {"root's control file that the board's account may write through its list",
+       {at("the control file zeltran.ctl", owned(0, 0664, 0, false), false, listing({4242})),
+        at("the directory /var/log", owned(0, 0755), true)},
+       4242,
+       "the control file zeltran.ctl can be written by 4242 (access control list)",
+       ""},
+      {"a listed account and another owner",
+       {at("the directory /srv", owned(0, 0775), false, listing({4242})),
+        at("the directory /srv/log", owned(4343, 0755), true)},
+       -1,
+       "",
+       "the directory /srv can be written by 4242 (access control list), but the directory /srv/log belongs to 4343"},
+      {"root listed", {at("the directory /srv", owned(0, 0775), true, listing({0}, {0}))}, -1, "", ""},
+      {"a listed group",
+       {at("the directory /srv/log", owned(4242, 0775, 4242), true, listing({}, {4343}))},
+       -1,
+       "",
+       "the directory /srv/log can be written by the group 4343 (access control list)"},
+      {"root's directory whose own group may write behind the mask",
+       {at("the directory /srv/log", owned(0, 0755, 4242), true, listing({}, {}, true))},
+       -1,
+       "",
+       "the directory /srv/log can be written by the group 4242"},
+      {"a list that cannot be read",
+       {{"the directory /srv/log", owned(0, 0755), true, {{}, {}, false, true}, "has an access control list that cannot be read"}},
+       -1,
+       "",
+       "the directory /srv/log has an access control list that cannot be read"},
+      // A link is replaced, not written: its owner counts, its mode bits do not.
+      {"root's link", {at("the link /var/log/zeltran", link(0)), at("the directory /srv", owned(0, 0755), true)}, -1, "", ""},
+      {"the board account's link in a sticky directory",
+       {at("the directory /tmp", owned(0, 01777)), at("the link /tmp/log", link(4242)),
+        at("the directory /srv", owned(0, 0755), true)},
+       4242,
+       "the link /tmp/log belongs to 4242",
+       ""},
+      {"a file system without owners", {at("the directory /mnt/fat", owned(-1, 0777), true)}, -1, "", ""},
   };
   for (const AccessCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -15,6 +15,12 @@
 //                               before the first such call;
 //   ZELTRAN_KILL="call name"    SIGKILL just before the first such call;
 //   ZELTRAN_SIGNAL="call name"  SIGINT just before the first such call;
+//   ZELTRAN_BEFORE="call name" with ZELTRAN_DO=command: the program stops
+//                               just before the first such call (openat too)
+//                               until the shell command has run, as another
+//                               account might act at that moment;
+//   ZELTRAN_FAIL also takes "seteuid N", "setegid N" and "setgroups": the
+//                               change of identity fails with EPERM;
 //   ZELTRAN_PEAK_FILE=path      at exit, the program's own peak resident
 //                               memory (VmHWM, KiB) goes to that file: the
 //                               parent's rusage would count the memory the
@@ -27,7 +33,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +125,12 @@ bool named(const char* variable, const std::string& call) {
 // Stops or upsets the call as the environment asks; true when it must fail.
 bool upset(const std::string& call) {
   static bool killed = false, signalled = false, touched = false;
+  if (named("ZELTRAN_BEFORE", call)) {
+    unsetenv("ZELTRAN_BEFORE");  // once, and not in the shell it starts
+    if (const char* command = std::getenv("ZELTRAN_DO")) {
+      [[maybe_unused]] const int status = std::system(command);
+    }
+  }
   if (!touched && named("ZELTRAN_TOUCH_AT", call)) {
     touched = true;
     touch("USER.BBS");
@@ -169,6 +184,40 @@ int unlinkat(int dir, const char* name, int flags) {
   record(std::string("unlinkat ") + name);
   if (upset(std::string("unlinkat ") + name)) return -1;
   return real<int (*)(int, const char*, int)>("unlinkat")(dir, name, flags);
+}
+
+int openat(int dir, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  if (upset(std::string("openat ") + name)) return -1;
+  return real<int (*)(int, const char*, int, ...)>("openat")(dir, name, flags, mode);
+}
+
+// Changes of identity that fail as they would without the right to them.
+bool refused(const std::string& call) {
+  if (!upset(call)) return false;
+  errno = EPERM;
+  return true;
+}
+
+int seteuid(uid_t user) {
+  if (refused("seteuid " + std::to_string(user))) return -1;
+  return real<int (*)(uid_t)>("seteuid")(user);
+}
+
+int setegid(gid_t group) {
+  if (refused("setegid " + std::to_string(group))) return -1;
+  return real<int (*)(gid_t)>("setegid")(group);
+}
+
+int setgroups(size_t count, const gid_t* groups) {
+  if (refused("setgroups")) return -1;
+  return real<int (*)(size_t, const gid_t*)>("setgroups")(count, groups);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {

@@ -74,13 +74,66 @@ std::string currentDirectory();
 std::string accountName(long account);
 std::string groupName(long group);
 
-// Opens a text file for appending, creating it where it is missing: never
-// through a symbolic link in its last component, never waiting (a pipe or a
-// device is refused), a regular file only. With `account` other than -1, the
-// open is made with that account's rights and its primary group, as if it had
-// asked: a root run then writes only where that account could write itself.
-// `why` tells why it failed, when it did.
-FileHandle openForAppending(const std::string& path, long account, std::string& why);
+// Write rights that a file's access control list gives beyond its owner and
+// mode bits: accounts and groups named in it, and the owning group, whose
+// mode bits show the list's mask instead of its own rights.
+struct ListedWriters {
+  std::vector<long> accounts;
+  std::vector<long> groups;
+  bool owningGroup = false;
+  bool unreadable = false;  // the file has a list that could not be read
+};
+
+// One thing that decides where a path leads: a directory passed, a symbolic
+// link followed, or the file at the end.
+struct PathStep {
+  std::string path;  // as the walk had come: "/srv/bbs", "/var/log/zeltran"
+  FileStamp stamp;   // of a link, the link itself
+  ListedWriters listed;
+  bool lastDirectory = false;  // holds the file at the end
+};
+
+// A path walked as a root run must take it: from the root directory (a
+// relative path from the current directory's), one name at a time, each
+// directory opened without following a link and held, each symbolic link
+// read and followed by hand. What decided where the path leads is in
+// steps(), as it was when walked; the file at the end is opened in the
+// directory the walk ended in, so that a directory swapped for a link
+// meanwhile cannot send it elsewhere.
+class WalkedPath {
+ public:
+  WalkedPath() = default;
+  ~WalkedPath();
+  WalkedPath(const WalkedPath&) = delete;
+  WalkedPath& operator=(const WalkedPath&) = delete;
+
+  // With `followLast`, a link at the last name is followed as well. False
+  // with `why` when a directory on the way cannot be opened, is none, or
+  // links loop.
+  bool walk(const std::string& path, bool followLast, std::string& why);
+
+  const std::string& path() const { return path_; }
+  // From the root down; the file at the end last, when it is a regular file.
+  const std::vector<PathStep>& steps() const { return steps_; }
+
+  // Opens the file at the end for appending, creating it where it is
+  // missing: never through a symbolic link, never waiting (a pipe or a device
+  // is refused), a regular file only. With `account` other than -1, the open
+  // is made with that account's rights and its primary group, as if it had
+  // asked: a root run then writes only where that account could write
+  // itself. Where those rights cannot be set, or root's own cannot be taken
+  // back whole afterwards, nothing is opened. `why` tells why it failed.
+  FileHandle openForAppending(long account, std::string& why) const;
+
+  // The path, looked up afresh, still leads to this open file.
+  bool leadsTo(std::FILE* file) const;
+
+ private:
+  std::string path_;
+  std::string name_;  // the last name, in the directory the walk ended in
+  std::vector<PathStep> steps_;
+  int directory_ = -1;
+};
 
 // Both streams reach the same file, pipe or terminal.
 bool sameDestination(std::FILE* a, std::FILE* b);
@@ -151,7 +204,8 @@ class BoardDirectory {
   // Describes a symbolic link itself.
   std::optional<FileStamp> entryStamp(const char* name) const;
 
-  // Opened without waiting for a writer (a pipe or device here opens at once).
+  // Opened without following a symbolic link at the name, and without
+  // waiting for a writer (a pipe or device here opens at once).
   FileHandle openForReading(const char* name) const;
 
   // The run's new file: created where nothing was, never through a symbolic

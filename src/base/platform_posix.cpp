@@ -120,38 +120,42 @@ std::string errnoText(int error) { return std::strerror(error); }
 struct Identity {
   uid_t user = geteuid();
   gid_t group = getegid();
-  std::vector<gid_t> groups = [] {
+  std::vector<gid_t> groups = supplementaryGroups();
+
+  static std::vector<gid_t> supplementaryGroups() {
     std::vector<gid_t> list(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
     list.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(list.size()), list.data()), 0)));
+    std::sort(list.begin(), list.end());
     return list;
-  }();
+  }
 
-  // Root's rights come back whole: the user id first, then the groups.
-  void restore() const {
-    [[maybe_unused]] const int u = seteuid(user);
-    [[maybe_unused]] const int g = setegid(group);
-    [[maybe_unused]] const int s = setgroups(groups.size(), groups.data());
+  // Root's rights come back whole: the user id first, then the groups; and
+  // the process is asked whether they did.
+  bool restore() const {
+    const bool called =
+        seteuid(user) == 0 && setegid(group) == 0 && setgroups(groups.size(), groups.data()) == 0;
+    return called && geteuid() == user && getegid() == group && supplementaryGroups() == groups;
   }
 };
 
 // Does one call with the rights of another account: its user id, its primary
-// group and no other group; then takes the process's own back.
+// group and no other group; then takes the process's own back. Nothing is
+// called where those rights cannot be set, and `lost` tells that the
+// process's own could not be taken back, whatever the call gave.
 template <typename Call>
-auto asAccount(long account, Call call) {
+auto asAccount(long account, bool& lost, Call call) -> decltype(call()) {
+  lost = false;
   if (account < 0 || static_cast<uid_t>(account) == geteuid()) return call();
   const Identity own;
   const passwd* entry = getpwuid(static_cast<uid_t>(account));
   const gid_t group = entry ? entry->pw_gid : static_cast<gid_t>(account);
   // Groups first: once the user id changes, they can no longer be set.
-  if (setgroups(1, &group) != 0 || setegid(group) != 0 || seteuid(static_cast<uid_t>(account)) != 0) {
-    const int error = errno;
-    own.restore();
-    errno = error;
-    return decltype(call())(-1);
-  }
-  const auto result = call();
-  const int error = errno;
-  own.restore();
+  const bool taken = setgroups(1, &group) == 0 && setegid(group) == 0 && seteuid(static_cast<uid_t>(account)) == 0 &&
+                     geteuid() == static_cast<uid_t>(account) && getegid() == group;
+  const int setError = errno;
+  auto result = taken ? call() : decltype(call())(-1);
+  const int error = taken ? errno : setError;
+  lost = !own.restore();
   errno = error;
   return result;
 }
@@ -254,10 +258,189 @@ std::string groupName(long group) {
   return team ? std::string(team->gr_name) : std::to_string(group);
 }
 
-FileHandle openForAppending(const std::string& path, long account, std::string& why) {
-  const int fd = asAccount(account, [&] {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+namespace {
+
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int linksFollowedAtMost = 40;
+
+constexpr const char* accessListName = "system.posix_acl_access";
+
+// The write rights in a list as the kernel stores it: a version, then
+// entries of a tag, permissions and an id, little-endian.
+ListedWriters writersIn(const std::string& list) {
+  enum : unsigned { userEntry = 0x02, owningGroupEntry = 0x04, groupEntry = 0x08, writeBit = 0x02 };
+  ListedWriters writers;
+  const auto number = [&](std::size_t at, std::size_t bytes) {
+    unsigned long value = 0;
+    for (std::size_t i = bytes; i-- > 0;) value = value << 8 | static_cast<unsigned char>(list[at + i]);
+    return value;
+  };
+  if (list.size() < 4 || (list.size() - 4) % 8 != 0 || number(0, 4) != 2) {
+    writers.unreadable = true;
+    return writers;
+  }
+  for (std::size_t at = 4; at < list.size(); at += 8) {
+    const unsigned long tag = number(at, 2), permissions = number(at + 2, 2);
+    const long id = static_cast<long>(number(at + 4, 4));
+    if (!(permissions & writeBit)) continue;
+    if (tag == userEntry) writers.accounts.push_back(id);
+    if (tag == groupEntry) writers.groups.push_back(id);
+    if (tag == owningGroupEntry) writers.owningGroup = true;
+  }
+  return writers;
+}
+
+// A descriptor opened only as a place has no attributes of its own to read:
+// they are read through its name in /proc.
+ListedWriters listedWriters(int fd) {
+  std::string list(256, '\0');
+  for (;;) {
+    ssize_t got = fgetxattr(fd, accessListName, list.data(), list.size());
+    if (got < 0 && errno == EBADF) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+      got = getxattr(path, accessListName, list.data(), list.size());
+    }
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      return writersIn(list);
+    }
+    if (errno == ERANGE && list.size() < 65536) {
+      list.resize(list.size() * 4);
+      continue;
+    }
+    ListedWriters none;
+    none.unreadable = errno != ENODATA && errno != ENOTSUP;
+    return none;
+  }
+}
+
+// A directory, held; where this account may pass it but not read it, held
+// as a place only.
+int openDirectory(int at, const char* name) {
+  const int fd = openat(at, name, directoryFlags);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) return openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  return fd;
+}
+
+std::vector<std::string> namesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return path + "/..";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+WalkedPath::~WalkedPath() {
+  if (directory_ >= 0) close(directory_);
+}
+
+bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why) {
+  path_ = path;
+  name_.clear();
+  steps_.clear();
+  if (directory_ >= 0) close(directory_);
+  directory_ = -1;
+  // A relative path is walked from the root through the current directory's
+  // path; where the current directory has none any more, from it as held.
+  const bool absolute = path.starts_with('/');
+  const std::string current = absolute ? "" : currentDirectory();
+  const bool fromHere = !absolute && current.empty();
+  std::vector<std::string> ahead = namesOf(absolute || fromHere ? path : joined(current, path));
+  std::reverse(ahead.begin(), ahead.end());  // the next name is the last
+  std::string here;
+  std::size_t directoryStep = 0;
+  const auto enter = [&](int fd, const std::string& shown) {
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) return false;
+    if (directory_ >= 0) close(directory_);
+    directory_ = fd;
+    directoryStep = steps_.size();
+    steps_.push_back({shown, stampFrom(info), listedWriters(fd)});
+    here = shown;
+    return true;
+  };
+  const auto failed = [&] {
+    why = errnoText(errno);
+    return false;
+  };
+  if (path.empty() || (path.size() > 1 && path.ends_with('/'))) {
+    errno = path.empty() ? ENOENT : EISDIR;
+    return failed();
+  }
+  const char* start = fromHere ? "." : "/";
+  if (!enter(::open(start, directoryFlags), start)) return failed();
+  int linksFollowed = 0;
+  while (!ahead.empty()) {
+    const std::string name = std::move(ahead.back());
+    ahead.pop_back();
+    if (name == ".") continue;
+    const bool last = ahead.empty();
+    struct stat info {};
+    const bool exists = fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(info.st_mode) && (!last || followLast)) {
+      if (++linksFollowed > linksFollowedAtMost) {
+        errno = ELOOP;
+        return failed();
+      }
+      std::string target(4096, '\0');
+      const ssize_t length = readlinkat(directory_, name.c_str(), target.data(), target.size());
+      if (length < 0) return failed();
+      target.resize(static_cast<std::size_t>(length));
+      steps_.push_back({joined(here, name), stampFrom(info), {}});
+      const std::vector<std::string> names = namesOf(target);
+      ahead.insert(ahead.end(), names.rbegin(), names.rend());
+      if (target.starts_with('/') && !enter(::open("/", directoryFlags), "/")) return failed();
+      continue;
+    }
+    if (last) {
+      name_ = name;
+      break;
+    }
+    if (!exists || !enter(openDirectory(directory_, name.c_str()), name == ".." ? parentOf(here) : joined(here, name)))
+      return failed();
+  }
+  if (name_.empty()) name_ = ".";  // the path names a directory: opening it fails as it should
+  steps_[directoryStep].lastDirectory = true;
+  struct stat info {};
+  if (fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+    PathStep end{joined(here, name_), stampFrom(info), {}};
+    const int fd = openat(directory_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    end.listed = fd >= 0 ? listedWriters(fd) : ListedWriters{{}, {}, false, true};
+    if (fd >= 0) close(fd);
+    steps_.push_back(std::move(end));
+  }
+  return true;
+}
+
+FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
+  bool lost = false;
+  const int fd = directory_ < 0 ? -1 : asAccount(account, lost, [&] {
+    return openat(directory_, name_.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   });
+  if (lost) {
+    why = "the rights of root could not be taken back after the log was opened with another account's";
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
   if (fd < 0) {
     // A pipe without a reader, or a device that is not there.
     why = errno == ELOOP ? "it is a symbolic link" : errno == ENXIO ? "it is not a regular file" : errnoText(errno);
@@ -271,6 +454,11 @@ FileHandle openForAppending(const std::string& path, long account, std::string& 
   }
   fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);  // a regular file: writes may wait for the disk
   return streamOf(fd, "a");
+}
+
+bool WalkedPath::leadsTo(std::FILE* file) const {
+  const auto now = stampOfPath(path_), opened = stampOf(file);
+  return now && opened && sameFile(*now, *opened);
 }
 
 std::string ownerText(const FileStamp& stamp) { return accountName(stamp.owner) + ":" + groupName(stamp.group); }
@@ -332,7 +520,7 @@ std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
 }
 
 FileHandle BoardDirectory::openForReading(const char* name) const {
-  return streamOf(openat(handle_, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb");
+  return streamOf(openat(handle_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb");
 }
 
 namespace {

@@ -112,10 +112,21 @@ std::string accountName(long account) { return std::to_string(account); }
 
 std::string groupName(long group) { return std::to_string(group); }
 
-FileHandle openForAppending(const std::string& path, long, std::string& why) {
+// No account here has root's rights over the others: the path is opened as
+// the program finds it.
+WalkedPath::~WalkedPath() = default;
+
+bool WalkedPath::walk(const std::string& path, bool, std::string&) {
+  path_ = path;
+  return true;
+}
+
+bool WalkedPath::leadsTo(std::FILE*) const { return true; }
+
+FileHandle WalkedPath::openForAppending(long, std::string& why) const {
   // A reparse point (a symbolic link) at the name is opened as itself, and refused.
   const HANDLE handle =
-      CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CreateFileA(path_.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     why = systemReason();
@@ -182,7 +193,7 @@ std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
 FileHandle BoardDirectory::openForReading(const char* name) const {
   const HANDLE handle =
       CreateFileA((path_ + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return streamOf(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 

@@ -8,23 +8,13 @@ constexpr unsigned writableByOthers = 0002;
 constexpr unsigned writableByGroup = 0020;
 constexpr unsigned sticky = 01000;
 
-std::string absolute(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  const std::string here = currentDirectory();
-  return here.empty() ? path : here + "/" + path;
-}
-
-// The directories that hold the path's last component, from the root down.
-void addDirectoriesOf(const std::string& path, std::vector<Steering>& steering) {
-  const std::string full = absolute(path);
-  std::size_t end = full.find('/', 1);
-  const std::size_t last = full.find_last_of('/');
-  steering.push_back({"the directory /", stampOfPath("/").value_or(FileStamp{}), last == 0});
-  while (end != std::string::npos && end <= last) {
-    const std::string directory = full.substr(0, end);
-    if (const auto stamp = stampOfPath(directory))
-      steering.push_back({"the directory " + directory, *stamp, end == last});
-    end = full.find('/', end + 1);
+void addSteps(const WalkedPath& way, const std::string& endName, std::vector<Steering>& steering) {
+  for (const PathStep& step : way.steps()) {
+    const std::string what = step.stamp.directory      ? "the directory " + step.path
+                             : step.stamp.symbolicLink ? "the link " + step.path
+                                                       : endName;
+    steering.push_back({what, step.stamp, step.lastDirectory, step.listed,
+                        step.listed.unreadable ? "has an access control list that cannot be read" : ""});
   }
 }
 
@@ -32,40 +22,56 @@ void addDirectoriesOf(const std::string& path, std::vector<Steering>& steering) 
 
 LogAccess logAccess(const std::vector<Steering>& steering) {
   LogAccess access;
+  // One more account that may steer the log: the first is taken, a second refuses.
+  const auto steeredBy = [&](long account, const std::string& why) {
+    if (account == rootAccount || account == access.account) return true;
+    if (access.account >= 0) {
+      access = {-1, "", access.because + ", but " + why};
+      return false;
+    }
+    access.account = account;
+    access.because = why;
+    return true;
+  };
+  const auto refuse = [&](const std::string& why) {
+    access = {-1, "", why};
+    return access;
+  };
   for (const Steering& s : steering) {
     const FileStamp& stamp = s.stamp;
+    if (!s.unseen.empty()) return refuse(s.what + " " + s.unseen);
     if (stamp.owner < 0) continue;  // a file system without owners
-    if (stamp.mode & writableByOthers) {
+    // A link cannot be changed, only replaced: by the writers of its
+    // directory, or by its owner where a sticky bit lets only owners do that.
+    const unsigned mode = stamp.symbolicLink ? 0 : stamp.mode;
+    if (mode & writableByOthers) {
       // Only their owners move names in a sticky directory on the way.
-      if (stamp.directory && (stamp.mode & sticky) && !s.newNamesHere) continue;
-      access.refusal = s.what + " can be written by every account";
-      return access;
+      if (!(stamp.directory && (mode & sticky) && !s.newNamesHere))
+        return refuse(s.what + " can be written by every account");
     }
-    if (stamp.owner == rootAccount) {
-      if ((stamp.mode & writableByGroup) && stamp.group != rootAccount) {
-        access.refusal = s.what + " can be written by the group " + groupName(stamp.group);
+    for (const long group : s.listed.groups)
+      if (group != rootAccount)
+        return refuse(s.what + " can be written by the group " + groupName(group) + " (access control list)");
+    if (stamp.owner == rootAccount && stamp.group != rootAccount &&
+        ((mode & writableByGroup) || s.listed.owningGroup))
+      return refuse(s.what + " can be written by the group " + groupName(stamp.group));
+    if (!steeredBy(stamp.owner, s.what + " belongs to " + accountName(stamp.owner))) return access;
+    for (const long account : s.listed.accounts)
+      if (!steeredBy(account, s.what + " can be written by " + accountName(account) + " (access control list)"))
         return access;
-      }
-      continue;
-    }
-    if (access.account >= 0 && access.account != stamp.owner) {
-      return {-1, "", access.because + ", but " + s.what + " belongs to " + accountName(stamp.owner)};
-    }
-    if (access.account < 0) {
-      access.account = stamp.owner;
-      access.because = s.what + " belongs to " + accountName(stamp.owner);
-    }
   }
   return access;
 }
 
-std::vector<Steering> steeringOf(const std::string& logPath, const std::string& controlPath) {
+std::vector<Steering> steeringOf(const WalkedPath& log, const std::string& controlPath) {
   std::vector<Steering> steering;
-  addDirectoriesOf(controlPath, steering);
-  if (const auto control = stampOfPath(controlPath)) steering.push_back({"the control file " + controlPath, *control});
-  addDirectoriesOf(logPath, steering);
-  const auto log = stampOfPath(logPath);
-  if (log && log->regular) steering.push_back({"the log " + logPath, *log});
+  WalkedPath control;
+  std::string why;
+  if (!controlPath.empty() && !control.walk(controlPath, true, why)) {
+    steering.push_back({"the way to the control file " + controlPath, {}, false, {}, "cannot be walked (" + why + ")"});
+  }
+  addSteps(control, "the control file " + controlPath, steering);
+  addSteps(log, "the log " + log.path(), steering);
   return steering;
 }
 

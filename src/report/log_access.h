@@ -13,6 +13,8 @@ struct Steering {
   std::string what;  // "the directory /srv/bbs", "the control file zeltran.ctl"
   FileStamp stamp;
   bool newNamesHere = false;  // the log's own directory: a sticky bit does not keep names out
+  ListedWriters listed;       // who else its access control list lets write it
+  std::string unseen;         // why nobody can tell who may write it
 };
 
 // With whose rights a root run opens its log.
@@ -23,13 +25,16 @@ struct LogAccess {
 };
 
 // The log is opened as root only when root alone steers it; as the one other
-// account that steers it, so that the run writes only where that account
-// could write itself; not at all when an unknown group or every account
-// could steer it, or two accounts do.
+// account that steers it (by owning a file or directory on the way, or by
+// an entry of its access control list), so that the run writes only where
+// that account could write itself; not at all when a group other than
+// root's or every account could steer it, or two accounts do.
 LogAccess logAccess(const std::vector<Steering>& steering);
 
-// Every directory on the way to the log and to the control file, the
-// control file and the log itself, as they are now.
-std::vector<Steering> steeringOf(const std::string& logPath, const std::string& controlPath);
+// Every directory and link on the real way to the control file and to the
+// log, walked as the log will be opened, the control file and the log
+// itself, as they are now. A control file whose way cannot be walked is
+// steered by nobody knows whom.
+std::vector<Steering> steeringOf(const WalkedPath& log, const std::string& controlPath);
 
 }  // namespace zeltran

@@ -59,17 +59,7 @@ std::uint64_t namesMissing(const std::vector<std::uint64_t>& from, const std::ve
 }
 
 FileHandle openBackup(const BoardDirectory& directory, const BackupFile& backup, FileStamp& stamp) {
-  const auto entry = directory.entryStamp(backup.name.c_str());
-  if (!entry) fatalExit(FatalCode::cannotRead, backup.path + " is gone");
-  if (entry->symbolicLink) fatalExit(FatalCode::cannotRead, backup.path + " is a symbolic link, not a backup");
-  if (!entry->regular) fatalExit(FatalCode::cannotRead, backup.path + " is not a file");
-  FileHandle input = directory.openForReading(backup.name.c_str());
-  if (!input) fatalExit(FatalCode::cannotRead, "cannot read " + backup.path + ": " + systemReason());
-  const auto opened = stampOf(input.get());
-  if (!opened || !sameFile(*opened, *entry))
-    fatalExit(FatalCode::cannotRead, backup.path + " changed while it was opened");
-  stamp = *opened;
-  return input;
+  return openBoardFile(directory, backup.name, backup.path, stamp, " is a symbolic link, not a backup");
 }
 
 std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {

@@ -170,29 +170,33 @@ void createNewFile(UserFileReplacement& files) {
   files.outputStamp = *made;
 }
 
-// Fatal 5 unless it is a file that can be read. Opening does not wait, even
-// for a pipe planted at the name.
-FileHandle openForReading(const BoardDirectory& directory, const std::string& name, const std::string& path,
-                          FileStamp& stamp) {
+}  // namespace
+
+FileHandle openBoardFile(const BoardDirectory& directory, const std::string& name, const std::string& path,
+                         FileStamp& stamp, const std::string& asLink) {
+  const auto entry = directory.entryStamp(name.c_str());
+  if (!entry) stopWithReason(FatalCode::cannotRead, "cannot read " + path);
+  if (entry->symbolicLink) fatalExit(FatalCode::cannotRead, path + asLink);
+  if (!entry->regular) fatalExit(FatalCode::cannotRead, path + " is not a file");
   FileHandle input = directory.openForReading(name.c_str());
   if (!input) stopWithReason(FatalCode::cannotRead, "cannot read " + path);
   const auto found = stampOf(input.get());
   if (!found) stopWithReason(FatalCode::cannotRead, "cannot look at " + path);
-  if (!found->regular) fatalExit(FatalCode::cannotRead, path + " is not a file");
+  if (!sameFile(*found, *entry))
+    fatalExit(FatalCode::cannotRead, path + " changed while it was opened; nothing was changed");
   stamp = *found;
   return input;
 }
 
+namespace {
+
 // The run replaces the name USER.BBS: a link would leave the file it leads to
 // unpurged, or be turned into a plain file behind the board's back.
+constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed. Run on the file it leads to";
+
 void openUserFile(UserFileReplacement& files) {
   const std::string name = files.nameOf(userFileName), path = files.pathOf(userFileName);
-  const auto entry = files.directory.entryStamp(name.c_str());
-  if (entry && entry->symbolicLink)
-    fatalExit(FatalCode::cannotRead, path + " is a symbolic link; nothing was changed. Run on the file it leads to");
-  files.input = openForReading(files.directory, name, path, files.inputStamp);
-  if (!entry || !sameFile(*entry, files.inputStamp))
-    fatalExit(FatalCode::cannotRead, path + " changed while it was opened; nothing was changed");
+  files.input = openBoardFile(files.directory, name, path, files.inputStamp, userFileAsLink);
   if (files.inputStamp.links == 1) return;
   // A run stopped between its two renames leaves USER.BB$ and a generation as
   // other names of it.
@@ -351,8 +355,8 @@ FileHandle openUserFileToRead(const RunSettings& settings) {
   if (!directory.open(place.directory))
     stopWithReason(FatalCode::cannotRead, "cannot open the directory " + userFilePrefix(settings.userPath));
   FileStamp stamp;
-  return openForReading(directory, place.namePrefix + userFileName, userFilePrefix(settings.userPath) + userFileName,
-                        stamp);
+  return openBoardFile(directory, place.namePrefix + userFileName, userFilePrefix(settings.userPath) + userFileName,
+                       stamp, userFileAsLink);
 }
 
 UserFileReplacement prepareUserFiles(const RunSettings& settings) {

@@ -114,8 +114,16 @@ void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
 
-// The user file open for reading, for a look that changes nothing. Fatal 5
-// when it cannot be read or is not a file.
+// A file of the board open for reading, as every program opens one: a
+// symbolic link (refused with `asLink` after its path), or anything but a
+// regular file at the name, is refused before it is opened, so that no pipe
+// or device planted there is ever opened; the open follows no link and does
+// not wait. Fatal 5 when it is refused or cannot be read.
+FileHandle openBoardFile(const BoardDirectory& directory, const std::string& name, const std::string& path,
+                         FileStamp& stamp, const std::string& asLink);
+
+// The user file open for reading, for a look that changes nothing, refused
+// as a run refuses it. Fatal 5 when it cannot be read or is not a file.
 FileHandle openUserFileToRead(const RunSettings& settings);
 
 // Locks the board, creates the new file and opens the user file; nothing is
