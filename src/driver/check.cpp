@@ -87,7 +87,8 @@ std::uint64_t foreignRecords(const RunSettings& settings, std::uint64_t& records
 // USER.BBS as a run would find it; gives the note for the settings' listing.
 std::string checkUserFile(const ControlFile& control, const std::string& userFile, CheckWarnings& warnings) {
   const RunSettings& s = control.settings;
-  const auto stamp = stampOfPath(userFile);
+  // As a run opens it: the name itself, never the file a link leads to.
+  const auto stamp = entryStampOfPath(userFile);
   if (!isDirectory(boardPlace(s.userPath).directory)) {
     warnings.add(control.userPathLine,
                  "USERPATH " + s.userPath + (isFile(s.userPath) ? ": a file, not a directory" : ": no such directory"));
@@ -97,13 +98,13 @@ std::string checkUserFile(const ControlFile& control, const std::string& userFil
     warnings.add(0, userFile + " does not exist: a run stops with status 5");
     return ": missing";
   }
-  if (!stamp->regular) {
-    warnings.add(0, userFile + " is not a file: a run stops with status 5");
-    return ": not a file";
-  }
   if (const std::string link = userFileLink(userFile, s); !link.empty()) {
     warnings.add(0, userFile + link + ": a run stops with status 5");
     return ": a link";
+  }
+  if (!stamp->regular) {
+    warnings.add(0, userFile + " is not a file: a run stops with status 5");
+    return ": not a file";
   }
   std::string note = ": " + std::to_string(stamp->size / userRecordSize) + " records";
   if (const std::uint64_t piece = stamp->size % userRecordSize; piece != 0) {

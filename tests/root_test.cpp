@@ -1,0 +1,326 @@
+// A root run, preview or restore opens nothing that the board's account can
+// steer: the log goes only where the one account that steers its path could
+// write itself, whatever owners, access control lists and links say, and no
+// program opens a pipe or a device planted at the name of a board's file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <tuple>
+
+#include "base/fatal.h"
+#include "base/platform.h"
+#include "support.h"
+
+namespace zeltran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+constexpr uid_t boardAccount = 65534;
+constexpr uid_t otherAccount = 4343;
+const std::string rule = "DELETE A:5 C:0 D:365\n";
+
+void own(const fs::path& path, uid_t account) { ASSERT_EQ(lchown(path.c_str(), account, account), 0) << path; }
+
+// Gives `who` ('u' an account, 'g' a group) rights to a file through its
+// access control list, as setfacl -m would: the list's mask widens to let
+// them in, and the mode's group bits show the mask.
+void grant(const fs::path& path, char who, std::uint32_t id, unsigned rights) {
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  const unsigned owner = (info.st_mode >> 6) & 7, group = (info.st_mode >> 3) & 7, others = info.st_mode & 7;
+  std::string list;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) list.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  const auto entry = [&](std::uint16_t tag, unsigned permissions, std::uint32_t entryId) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(entryId, 4);
+  };
+  constexpr std::uint32_t noId = 0xffffffff;
+  put(2, 4);
+  entry(0x01, owner, noId);
+  if (who == 'u') entry(0x02, rights, id);
+  entry(0x04, group, noId);
+  if (who == 'g') entry(0x08, rights, id);
+  entry(0x10, group | rights, noId);
+  entry(0x20, others, noId);
+  ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
+      << path << ": " << systemReason();
+}
+
+// A root cron run: the board in `top`/board, the control file there, the
+// log wherever the case puts it; everything root's 0755 unless it says.
+struct Layout {
+  fs::path top;
+  fs::path board;
+  fs::path rootOnly;  // root's 0700 directory with root's files
+};
+
+struct RootCase {
+  const char* what;
+  const char* logFile;  // LOGFILE, with TOP for the layout's top directory
+  void (*prepare)(const Layout&);
+  const char* before;  // stall the run just before this call ...
+  const char* act;     // ... until this shell command has run (TOP and BOARD replaced)
+  int status;
+  const char* err;  // a part of standard error
+  void (*check)(const Layout&);
+};
+
+std::string filled(std::string text, const Layout& layout) {
+  for (const auto& [mark, path] : {std::pair{"TOP", layout.top}, std::pair{"BOARD", layout.board}})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, std::string_view(mark).size(), path.string());
+  return text;
+}
+
+void rootsScriptUntouched(const Layout& layout) {
+  EXPECT_EQ(readFile(layout.rootOnly / "script"), "#!/bin/sh\necho root\n");
+  EXPECT_FALSE(fs::exists(layout.rootOnly / "zel.log"));
+}
+
+void logOf(const Layout& layout, const fs::path& log, uid_t owner) {
+  struct stat info {};
+  ASSERT_EQ(stat(log.c_str(), &info), 0) << log;
+  EXPECT_EQ(info.st_uid, owner);
+  EXPECT_NE(readFile(log).find("Marking: USER 3"), std::string::npos);
+  rootsScriptUntouched(layout);
+}
+
+void controlFileListsTheBoardAccount(const Layout& layout) { grant(layout.board / "ZELTRAN.CTL", 'u', boardAccount, 6); }
+
+void logDirectoryListsTheBoardAccount(const Layout& layout) {
+  fs::create_directory(layout.top / "logs");
+  grant(layout.top / "logs", 'u', boardAccount, 7);
+  // The board's account renamed root's script to the log's name.
+  fs::copy_file(layout.rootOnly / "script", layout.top / "logs" / "zel.log");
+  fs::permissions(layout.top / "logs" / "zel.log", fs::perms::owner_all);
+}
+
+void logDirectoryListsAGroup(const Layout& layout) {
+  fs::create_directory(layout.top / "logs");
+  grant(layout.top / "logs", 'g', boardAccount, 7);
+}
+
+void logDirectoryOfAnotherAccount(const Layout& layout) {
+  controlFileListsTheBoardAccount(layout);
+  fs::create_directory(layout.top / "logs");
+  own(layout.top / "logs", otherAccount);
+}
+
+// Root linked /var/log/zeltran, say, to a directory of the board's account.
+void linkedToTheBoardsLogs(const Layout& layout) {
+  fs::create_directory(layout.board / "logs");
+  own(layout.board / "logs", boardAccount);
+  fs::create_directory_symlink(layout.board / "logs", layout.top / "logs");
+}
+
+void rootsOwnLogDirectory(const Layout& layout) { fs::create_directory(layout.top / "logs"); }
+
+void loggedAsTheBoardAccount(const Layout& layout) { logOf(layout, layout.board / "logs" / "zel.log", boardAccount); }
+void loggedAsRoot(const Layout& layout) { logOf(layout, layout.top / "logs" / "zel.log", 0); }
+void loggedAsTheBoardAccountInTheBoard(const Layout& layout) {
+  logOf(layout, layout.board / "zel.log", boardAccount);
+}
+
+void boardOfTheBoardAccount(const Layout& layout) { own(layout.board, boardAccount); }
+
+const RootCase rootCases[] = {
+    {"root's alone", "TOP/logs/zel.log", rootsOwnLogDirectory, nullptr, nullptr, 0, "", loggedAsRoot},
+    {"the board's own directory", "zel.log", boardOfTheBoardAccount, nullptr, nullptr, 0, "",
+     loggedAsTheBoardAccountInTheBoard},
+    {"a control file that the board's account may write through its list", "TOP/root-only/script",
+     controlFileListsTheBoardAccount, nullptr, nullptr, 7,
+     "with the rights of nobody (the control file ZELTRAN.CTL can be written by nobody (access control list)): "
+     "Permission denied\n",
+     rootsScriptUntouched},
+    {"root's log directory with a list entry for the board's account", "TOP/logs/zel.log",
+     logDirectoryListsTheBoardAccount, nullptr, nullptr, 7, "(access control list)): Permission denied\n",
+     [](const Layout& layout) {
+       EXPECT_EQ(readFile(layout.top / "logs" / "zel.log"), "#!/bin/sh\necho root\n");
+     }},
+    {"a list entry for a group", "TOP/logs/zel.log", logDirectoryListsAGroup, nullptr, nullptr, 7,
+     "logs can be written by the group nogroup (access control list), so a root run cannot tell", nullptr},
+    {"two accounts, one of them through a list", "TOP/logs/zel.log", logDirectoryOfAnotherAccount, nullptr, nullptr, 7,
+     "can be written by nobody (access control list), but the directory ", nullptr},
+    {"root's link to the board account's directory", "TOP/logs/zel.log", linkedToTheBoardsLogs, nullptr, nullptr, 0,
+     "", loggedAsTheBoardAccount},
+    {"that directory swapped for a link to a root-only one as the log is opened", "TOP/logs/zel.log",
+     linkedToTheBoardsLogs, "openat zel.log", "mv BOARD/logs BOARD/old && ln -s TOP/root-only BOARD/logs", 7,
+     "zeltran: the log TOP/logs/zel.log is not opened: its path changed while it was being opened\n",
+     rootsScriptUntouched},
+    {"a link on the way that climbs out with ..", "TOP/logs/../logs/zel.log", linkedToTheBoardsLogs, nullptr, nullptr,
+     0, "", loggedAsTheBoardAccount},
+};
+
+TEST(RootRun, OpensTheLogOnlyAsTheOneAccountThatSteersItsRealPath) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other accounts";
+  for (const RootCase& c : rootCases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir scratch;
+    const Layout layout{scratch.path(), scratch.path() / "board", scratch.path() / "root-only"};
+    fs::create_directory(layout.board);
+    fs::create_directory(layout.rootOnly);
+    fs::permissions(layout.rootOnly, fs::perms::owner_all);
+    writeFile(layout.rootOnly / "script", "#!/bin/sh\necho root\n");
+    fs::permissions(layout.rootOnly / "script", fs::perms::owner_all);
+    writeFile(layout.board / "ZELTRAN.CTL", "LOGFILE " + filled(c.logFile, layout) + "\n" + rule);
+    const std::string users = test::boardOf(30);
+    writeFile(layout.board / "USER.BBS", users);
+    c.prepare(layout);
+    test::ProgramOptions options;
+    if (c.before)
+      options.environment = {std::string("ZELTRAN_BEFORE=") + c.before, "ZELTRAN_DO=" + filled(c.act, layout)};
+    const auto result = test::runProgram(layout.board, {}, options);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(filled(c.err, layout)), std::string::npos) << result.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotLog)));
+      EXPECT_EQ(readFile(layout.board / "USER.BBS"), users);
+      EXPECT_FALSE(fs::exists(layout.board / "ZELTRAN.NEW"));
+      EXPECT_FALSE(fs::exists(layout.board / "USER.BB$"));
+    }
+    if (c.check) c.check(layout);
+  }
+}
+
+// The log is opened with the board account's rights; afterwards the process
+// is root again, its groups included.
+TEST(RootRun, TakesItsOwnIdentityBackWholeAfterTheLog) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another account's rights";
+  const test::TempDir board;
+  own(board.path(), boardAccount);
+  const auto identity = [] {
+    std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)));
+    groups.resize(static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+    std::sort(groups.begin(), groups.end());
+    return std::tuple(geteuid(), getegid(), groups);
+  };
+  const auto before = identity();
+  WalkedPath way;
+  std::string why;
+  ASSERT_TRUE(way.walk(board / "zel.log", false, why)) << why;
+  const FileHandle log = way.openForAppending(boardAccount, why);
+  ASSERT_NE(log, nullptr) << why;
+  EXPECT_EQ(stampOf(log.get())->owner, static_cast<long>(boardAccount));
+  EXPECT_EQ(identity(), before);
+}
+
+// Where another account's rights cannot be taken, or root's cannot be taken
+// back, the run stops with 7 before it writes anything.
+TEST(RootRun, StopsWhenTheChangeOfIdentityFails) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take another account's rights";
+  const struct {
+    const char* fail;
+    const char* err;
+  } cases[] = {
+      {"setegid 65534", "with the rights of nobody (the directory "},
+      {"seteuid 65534", "with the rights of nobody (the directory "},
+      {"seteuid 0", "the rights of root could not be taken back after the log was opened with another account's\n"},
+      {"setgroups", "with the rights of nobody (the directory "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
+    const test::TempDir board;
+    own(board.path(), boardAccount);
+    writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\n" + rule);
+    const std::string users = test::boardOf(30);
+    writeFile(board / "USER.BBS", users);
+    test::ProgramOptions options;
+    options.environment = {std::string("ZELTRAN_FAIL=") + c.fail};
+    const auto result = test::runProgram(board.path(), {}, options);
+    EXPECT_EQ(result.status, 7);
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(board / "USER.BBS"), users);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    EXPECT_FALSE(fs::exists(board / "USER.BB$"));
+    EXPECT_TRUE(!fs::exists(board / "zel.log") || readFile(board / "zel.log").empty());
+  }
+}
+
+// A pipe or a device that the board's account linked at a board file's name,
+// from a directory only root may read: no program opens it, each says why.
+struct LinkedBoardFile {
+  const char* name;
+  const char* expected;  // a part of what the program says
+};
+
+const LinkedBoardFile linkedBoardFiles[] = {
+    {"USER.BBS", "USER.BBS is a symbolic link"},
+    {"USER.BB$", "USER.BB$ is a symbolic link, not a backup"},
+    {"USER.BBS-19950614-140233", "USER.BBS-19950614-140233 is a symbolic link, not a backup"},
+};
+
+const struct {
+  const char* program;
+  std::vector<std::string> arguments;
+} everyProgram[] = {
+    {ZELTRAN_BIN, {}},
+    {PREVIEW_BIN, {}},
+    {PREVIEW_BIN, {"--check"}},
+    {RESTORE_BIN, {"--list"}},
+    {RESTORE_BIN, {"--to", "1"}},
+    {RESTORE_BIN, {"--to", "2"}},
+};
+
+TEST(EveryProgram, OpensNoPipeOrDeviceLinkedAtABoardFile) {
+  for (const bool device : {false, true}) {
+    if (device && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] a device at a board file's name: needs root to make one\n";
+      continue;
+    }
+    for (const LinkedBoardFile& c : linkedBoardFiles) {
+      for (const auto& run : everyProgram) {
+        SCOPED_TRACE(std::string(device ? "a device at " : "a pipe at ") + c.name + ", " + run.program + " " +
+                     (run.arguments.empty() ? "" : run.arguments[0]));
+        const test::TempDir board, hidden;
+        fs::permissions(hidden.path(), fs::perms::owner_all);
+        const fs::path special = hidden.path() / "special";
+        if (device)
+          ASSERT_EQ(mknod(special.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << systemReason();
+        else
+          ASSERT_EQ(mkfifo(special.c_str(), 0666), 0);
+        const std::string users = test::boardOf(30);
+        writeFile(board / "ZELTRAN.CTL", std::string("KEEPBACKUPS 3\n") + rule);
+        for (const char* name : {"USER.BBS", "USER.BB$", "USER.BBS-19950614-140233"})
+          if (std::string_view(name) != c.name) writeFile(board / name, users);
+        fs::create_symlink(special, board / c.name);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, special.c_str(), IN_OPEN), 0);
+        test::ProgramOptions options;
+        options.program = run.program;
+        const auto result = test::runProgram(board.path(), run.arguments, options);
+        char event[4096];
+        EXPECT_LT(read(watch, event, sizeof event), 0) << "the program opened it";
+        close(watch);
+        const std::string said = result.out + result.err;
+        // A program that needed that file says why it did not take it.
+        if (said.find(c.name) != std::string::npos && result.status != 0) {
+          EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+        }
+        if (std::string_view(c.name) == "USER.BBS") {
+          EXPECT_TRUE(fs::is_symlink(board / c.name));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zeltran
