@@ -196,6 +196,14 @@ TEST(RootRun, OpensTheLogOnlyAsTheOneAccountThatSteersItsRealPath) {
       EXPECT_FALSE(fs::exists(layout.board / "USER.BB$"));
     }
     if (c.check) c.check(layout);
+    // The check says so wherever the run refuses the log outright.
+    if (c.before) continue;
+    test::ProgramOptions check;
+    check.program = PREVIEW_BIN;
+    const auto checked = test::runProgram(layout.board, {"--check"}, check);
+    const bool refused = result.err.find(" is not opened: ") != std::string::npos;
+    EXPECT_EQ(checked.out.find(": a root run stops with status 7, because ") != std::string::npos, refused)
+        << checked.out;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "driver/preview.h"
 #include "driver/run.h"
 #include "report/console.h"
+#include "report/log_access.h"
 #include "report/preview_report.h"
 #include "userfile/day_number.h"
 #include "userfile/record_lines.h"
@@ -145,7 +146,7 @@ std::string checkLeftover(const RunSettings& s, CheckWarnings& warnings) {
   return "";
 }
 
-void checkLog(const ControlFile& control, CheckWarnings& warnings) {
+void checkLog(const ControlFile& control, const std::string& controlPath, CheckWarnings& warnings) {
   const RunSettings& s = control.settings;
   if (!s.logEnabled) return;
   const std::string named = "LOGFILE " + s.logPath;
@@ -163,6 +164,15 @@ void checkLog(const ControlFile& control, CheckWarnings& warnings) {
                                           ": a run stops with status 7");
   else if (isBoardFile(s.logPath, s))
     warnings.add(control.logFileLine, named + " is a file of the board: a run stops with status 7");
+  else if (runsAsRoot()) {
+    // Judged as a root run judges it, on the same walk.
+    WalkedPath way;
+    std::string why;
+    const LogAccess access = way.walk(s.logPath, false, why) ? logAccess(steeringOf(way, controlPath)) : LogAccess{};
+    if (!access.refusal.empty())
+      warnings.add(control.logFileLine,
+                   named + ": a root run stops with status 7, because " + access.refusal);
+  }
 }
 
 }  // namespace
@@ -181,7 +191,7 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
   const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
   std::string note = checkUserFile(control, userFile, warnings);
   note += checkLeftover(control.settings, warnings);
-  checkLog(control, warnings);
+  checkLog(control, controlPath, warnings);
   console.out("\n" + settingsText(control, userFile, note) + numberedRulesText(control));
   if (control.rules.empty()) warnings.add(0, "no valid rule: a run stops with status 3");
 
