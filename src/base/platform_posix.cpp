@@ -422,8 +422,11 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
   struct stat info {};
   if (fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
     PathStep end{joined(here, name_), stampFrom(info), {}};
+    // Its list is read from the file the look found, or it cannot be known.
     const int fd = openat(directory_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    end.listed = fd >= 0 ? listedWriters(fd) : ListedWriters{{}, {}, false, true};
+    struct stat opened {};
+    const bool same = fd >= 0 && fstat(fd, &opened) == 0 && sameFile(stampFrom(opened), end.stamp);
+    end.listed = same ? listedWriters(fd) : ListedWriters{{}, {}, false, true};
     if (fd >= 0) close(fd);
     steps_.push_back(std::move(end));
   }
