@@ -129,6 +129,27 @@ TEST(CheckLines, EachLineGetsItsVerdictAndItsWarnings) {
   }
 }
 
+// Every keyword of the one table, with a letter dropped, with a letter
+// doubled, and with its value glued on: each is no keyword to a run, and the
+// check names the keyword it meant.
+TEST(CheckLines, NearMissesOfEveryKeywordAreTold) {
+  for (const KeywordSpec& spec : keywordTable) {
+    const std::string name = spec.name;
+    const std::string value = spec.value == KeywordValue::none ? "" : spec.value == KeywordValue::rule ? "A:5 C:1 D:30"
+                              : spec.value == KeywordValue::path ? "zel.log"
+                                                                  : std::to_string(spec.most);
+    const std::string dropped = name.substr(0, name.size() - 1), doubled = name + name.back();
+    for (const std::string& line : {dropped + " " + value, doubled + " " + value, name + "=" + value}) {
+      SCOPED_TRACE(line);
+      const auto accounts = accountsOf(line + "\n");
+      ASSERT_EQ(accounts.size(), 1u);
+      EXPECT_EQ(accounts[0].verdict, "ignored: not a keyword");
+      ASSERT_FALSE(accounts[0].warnings.empty());
+      EXPECT_NE(accounts[0].warnings.front().find(name), std::string::npos) << accounts[0].warnings.front();
+    }
+  }
+}
+
 TEST(CheckLines, ATwentyFirstRuleAndALongLineAreTold) {
   std::string rules;
   for (int i = 0; i < 19; ++i) rules += "DELETE A:1 C:1 D:" + std::to_string(1000 + i) + "\n";

@@ -9,9 +9,6 @@ namespace {
 
 using Warnings = std::vector<std::string>;
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isAlphanumeric(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -22,14 +19,7 @@ std::string upper(std::string_view text) {
   return result;
 }
 
-bool isSwitch(Keyword keyword) {
-  return keyword == Keyword::chkFirst || keyword == Keyword::purge || keyword == Keyword::logMax ||
-         keyword == Keyword::keepNoCalls || keyword == Keyword::logCriteria;
-}
-
-constexpr std::array<Keyword, 8> allKeywords = {Keyword::chkFirst,    Keyword::purge,       Keyword::logMax,
-                                                Keyword::keepNoCalls, Keyword::logCriteria, Keyword::logFile,
-                                                Keyword::userPath,    Keyword::deleteRule};
+bool isSwitch(Keyword keyword) { return keyword != Keyword::none && keywordSpec(keyword).value == KeywordValue::none; }
 
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word.
@@ -52,8 +42,9 @@ std::size_t editsBetween(std::string_view a, std::string_view b) {
 // broken in two ("USER PATH"); none for another word.
 Keyword meantKeyword(std::string_view word, std::string_view next) {
   if (word.size() > 40) return Keyword::none;
-  for (const Keyword keyword : allKeywords) {
-    const std::string_view name = keywordName(keyword);
+  for (const KeywordSpec& spec : keywordTable) {
+    const Keyword keyword = spec.keyword;
+    const std::string_view name = spec.name;
     if (editsBetween(word, name) <= std::max<std::size_t>(1, name.size() / 4)) return keyword;
     if (word.size() >= 3 && word.size() < name.size() && upper(word) == name.substr(0, word.size())) return keyword;
     if (!next.empty() && upper(std::string(word) + std::string(next)) == name) return keyword;
@@ -64,12 +55,12 @@ Keyword meantKeyword(std::string_view word, std::string_view next) {
 // "PURGE=YES", "USERPATH=board", "DELETE:A:30": a keyword with something
 // glued to it, which the reader takes for no keyword at all.
 Keyword gluedKeyword(std::string_view token, std::string_view& glued) {
-  for (const Keyword keyword : allKeywords) {
-    const std::string_view name = keywordName(keyword);
+  for (const KeywordSpec& spec : keywordTable) {
+    const std::string_view name = spec.name;
     if (token.size() > name.size() && upper(token.substr(0, name.size())) == name &&
         !isAlphanumeric(token[name.size()])) {
       glued = token.substr(name.size());
-      return keyword;
+      return spec.keyword;
     }
   }
   return Keyword::none;
@@ -98,16 +89,13 @@ std::string writeInstead(Keyword keyword, std::string_view glued, const LineRead
 // A line that is no keyword: silent when it is a comment, else what it
 // probably meant.
 void checkIgnoredLine(const LineReading& reading, Warnings& warnings) {
-  std::string_view word = reading.tokens[0];
-  if (word.starts_with(byteOrderMark)) {
-    word.remove_prefix(byteOrderMark.size());
-    const std::string_view meant = word.empty() ? reading.tokens[1] : word;
-    if (!meant.empty() && !isCommentToken(meant)) {
-      warnings.push_back("a byte-order mark (from a UTF-8 editor) comes before " + quoted(meant) +
-                         ", so the line is ignored; save the file as plain text");
-      return;
-    }
+  if (const std::string_view meant = keywordBehindByteOrderMark(reading.tokens); !meant.empty()) {
+    warnings.push_back("a byte-order mark (from a UTF-8 editor) comes before " + quoted(meant) +
+                       ", so the line is ignored; save the file as plain text");
+    return;
   }
+  std::string_view word = reading.tokens[0];
+  if (word.starts_with(byteOrderMark)) word.remove_prefix(byteOrderMark.size());
   if (word.empty() || isCommentToken(word)) return;
   std::string_view glued;
   if (const Keyword keyword = gluedKeyword(word, glued); keyword != Keyword::none) {
@@ -233,17 +221,18 @@ void checkRule(const LineReading& reading, const ControlFile& soFar, const Check
 }
 
 void checkLimit(const LineReading& reading, Warnings& warnings) {
-  const char* keyword = keywordName(reading.keyword);
-  if (reading.verdict.starts_with("ignored"))
-    warnings.push_back(std::string(keyword) + " takes a whole number " +
-                       reading.verdict.substr(std::string_view("ignored: no number ").size()) + ": " +
+  const KeywordSpec& spec = keywordSpec(reading.keyword);
+  const std::string keyword = spec.name;
+  if (reading.valueRefused)
+    warnings.push_back(keyword + " takes a whole number from " + std::to_string(spec.least) + " to " +
+                       std::to_string(spec.most) + ": " +
                        (reading.tokens[1].empty() ? std::string("it has none") : quoted(reading.tokens[1])) +
                        ", so the line is ignored");
   else if (!reading.tokens[2].empty() && !isCommentToken(reading.tokens[2]))
     warnings.push_back(quoted(reading.tokens[2]) + " is ignored: only the number is read");
   if (reading.overrides != 0)
-    warnings.push_back("this " + std::string(keyword) + " replaces the one on line " +
-                       std::to_string(reading.overrides) + ": a run uses the last");
+    warnings.push_back("this " + keyword + " replaces the one on line " + std::to_string(reading.overrides) +
+                       ": a run uses the last");
 }
 
 // A piece of a long line is a line of its own: said once for the line, and
@@ -265,15 +254,15 @@ LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, co
   if (reading.ruleIndex >= 0 && soFar.rules[static_cast<std::size_t>(reading.ruleIndex)].calls == 0)
     account.verdict += " (calls: any)";
   checkPieces(reading, account.warnings);
-  if (isSwitch(reading.keyword)) checkSwitch(reading, account.warnings);
-  switch (reading.keyword) {
-    case Keyword::logFile:
-    case Keyword::userPath: checkPath(reading, context, account.warnings); break;
-    case Keyword::deleteRule: checkRule(reading, soFar, context, account.warnings); break;
-    case Keyword::maxPurge:
-    case Keyword::keepBackups: checkLimit(reading, account.warnings); break;
-    case Keyword::none: checkIgnoredLine(reading, account.warnings); break;
-    default: break;
+  if (reading.keyword == Keyword::none) {
+    checkIgnoredLine(reading, account.warnings);
+    return account;
+  }
+  switch (keywordSpec(reading.keyword).value) {
+    case KeywordValue::none: checkSwitch(reading, account.warnings); break;
+    case KeywordValue::path: checkPath(reading, context, account.warnings); break;
+    case KeywordValue::rule: checkRule(reading, soFar, context, account.warnings); break;
+    case KeywordValue::number: checkLimit(reading, account.warnings); break;
   }
   return account;
 }

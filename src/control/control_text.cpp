@@ -19,8 +19,6 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 // White space as the standard text-to-integer conversion skips it.
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool keywordIs(std::string_view token, std::string_view keyword) {
   if (token.size() != keyword.size()) return false;
   for (std::size_t i = 0; i < token.size(); ++i)
@@ -42,18 +40,6 @@ std::array<std::string_view, 4> splitTokens(std::string_view line) {
 }
 
 bool clearsValue(std::string_view argument) { return argument.empty() || argument.front() == ';'; }
-
-// In the order the program has always tried them.
-constexpr std::array<std::pair<Keyword, const char*>, 10> keywordNames = {{{Keyword::chkFirst, "CHKFIRST"},
-                                                                           {Keyword::purge, "PURGE"},
-                                                                           {Keyword::logMax, "LOGMAX"},
-                                                                           {Keyword::keepNoCalls, "KEEPNOCALLS"},
-                                                                           {Keyword::logCriteria, "LOGCRITERIA"},
-                                                                           {Keyword::logFile, "LOGFILE"},
-                                                                           {Keyword::userPath, "USERPATH"},
-                                                                           {Keyword::deleteRule, "DELETE"},
-                                                                           {Keyword::maxPurge, "MAXPURGE"},
-                                                                           {Keyword::keepBackups, "KEEPBACKUPS"}}};
 
 // Why a DELETE line's terms make no rule, or nothing.
 std::string whyNoRule(const std::optional<std::int16_t>& access, const std::optional<std::int16_t>& calls,
@@ -120,8 +106,10 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
   return rest;
 }
 
-// A whole number from `least` to `most`, digits only; anything else leaves the line unread.
-void setLimit(unsigned& value, std::size_t& valueLine, unsigned least, unsigned most, LineReading& reading) {
+// A whole number within the keyword's range, digits only; anything else
+// leaves the line unread.
+void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading) {
+  const KeywordSpec& spec = keywordSpec(reading.keyword);
   const std::string_view digits = reading.tokens[1];
   unsigned number = 0;
   bool valid = !digits.empty() && digits.size() <= 3;
@@ -129,8 +117,9 @@ void setLimit(unsigned& value, std::size_t& valueLine, unsigned least, unsigned 
     valid = valid && c >= '0' && c <= '9';
     if (valid) number = number * 10 + static_cast<unsigned>(c - '0');
   }
-  if (!valid || number < least || number > most) {
-    reading.verdict = "ignored: no number from " + std::to_string(least) + " to " + std::to_string(most);
+  if (!valid || number < spec.least || number > spec.most) {
+    reading.valueRefused = true;
+    reading.verdict = "ignored: no number from " + std::to_string(spec.least) + " to " + std::to_string(spec.most);
     return;
   }
   reading.overrides = valueLine;
@@ -144,17 +133,11 @@ void setPath(std::string& value, std::size_t& valueLine, std::string_view argume
   valueLine = reading.line;
 }
 
-constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-
-// A line that sets nothing: how it reads. A byte-order mark matters only
-// where something a person takes for a keyword comes after it.
+// A line that sets nothing: how it reads.
 std::string ignoredLineVerdict(const std::array<std::string_view, 4>& tokens) {
+  if (!keywordBehindByteOrderMark(tokens).empty()) return "ignored: a byte-order mark before the keyword";
   std::string_view keyword = tokens[0];
-  if (keyword.starts_with(byteOrderMark)) {
-    keyword.remove_prefix(byteOrderMark.size());
-    const std::string_view meant = keyword.empty() ? tokens[1] : keyword;
-    if (!meant.empty() && !isCommentToken(meant)) return "ignored: a byte-order mark before the keyword";
-  }
+  if (keyword.starts_with(byteOrderMark)) keyword.remove_prefix(byteOrderMark.size());
   if (keyword.empty()) return "empty";
   return isCommentToken(keyword) ? "comment" : "ignored: not a keyword";
 }
@@ -183,8 +166,8 @@ void applyLine(ControlFile& control, std::string_view line, LineReading& reading
       if (s.userPath.empty()) reading.verdict += " (current directory)";
       break;
     case Keyword::deleteRule: addDeleteRule(control, reading); break;
-    case Keyword::maxPurge: setLimit(s.maxPurge, control.maxPurgeLine, 1, 100, reading); break;
-    case Keyword::keepBackups: setLimit(s.keepBackups, control.keepBackupsLine, 0, 99, reading); break;
+    case Keyword::maxPurge: setNumber(s.maxPurge, control.maxPurgeLine, reading); break;
+    case Keyword::keepBackups: setNumber(s.keepBackups, control.keepBackupsLine, reading); break;
     case Keyword::none: reading.verdict = ignoredLineVerdict(reading.tokens); break;
   }
 }
@@ -218,18 +201,28 @@ TermReading readTerm(std::string_view term) {
 std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value; }
 
 Keyword keywordOf(std::string_view token) {
-  for (const auto& [keyword, name] : keywordNames)
-    if (keywordIs(token, name)) return keyword;
+  for (const KeywordSpec& spec : keywordTable)
+    if (keywordIs(token, spec.name)) return spec.keyword;
   return Keyword::none;
 }
 
-const char* keywordName(Keyword keyword) {
-  for (const auto& [known, name] : keywordNames)
-    if (known == keyword) return name;
-  return "";
+const KeywordSpec& keywordSpec(Keyword keyword) {
+  static constexpr KeywordSpec none{Keyword::none, "", KeywordValue::none};
+  for (const KeywordSpec& spec : keywordTable)
+    if (spec.keyword == keyword) return spec;
+  return none;
 }
 
+const char* keywordName(Keyword keyword) { return keywordSpec(keyword).name; }
+
 bool isCommentToken(std::string_view token) { return !token.empty() && (token.front() == ';' || token.front() == '#'); }
+
+std::string_view keywordBehindByteOrderMark(const std::array<std::string_view, 4>& tokens) {
+  if (!tokens[0].starts_with(byteOrderMark)) return {};
+  const std::string_view behind = tokens[0].substr(byteOrderMark.size());
+  const std::string_view meant = behind.empty() ? tokens[1] : behind;
+  return isCommentToken(meant) ? std::string_view() : meant;
+}
 
 ControlTextReader::ControlTextReader(LineListener listener) : listener_(std::move(listener)) {}
 

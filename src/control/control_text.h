@@ -57,6 +57,43 @@ enum class Keyword {
   keepBackups,
 };
 
+// What follows a keyword on its line.
+enum class KeywordValue {
+  none,    // a switch: the keyword alone turns it on
+  number,  // a whole number within the keyword's range
+  path,    // a file or directory; none, or a comment, clears it
+  rule,    // DELETE's three terms
+};
+
+struct KeywordSpec {
+  Keyword keyword;
+  const char* name;
+  KeywordValue value;
+  unsigned least = 0;  // a number's range
+  unsigned most = 0;
+};
+
+// Every keyword, in the order the reader has always tried them: the one
+// table that the reader, the check, its guesses at near misses and every
+// message read. A keyword is one row.
+inline constexpr std::array<KeywordSpec, 10> keywordTable = {{
+    {Keyword::chkFirst, "CHKFIRST", KeywordValue::none},
+    {Keyword::purge, "PURGE", KeywordValue::none},
+    {Keyword::logMax, "LOGMAX", KeywordValue::none},
+    {Keyword::keepNoCalls, "KEEPNOCALLS", KeywordValue::none},
+    {Keyword::logCriteria, "LOGCRITERIA", KeywordValue::none},
+    {Keyword::logFile, "LOGFILE", KeywordValue::path},
+    {Keyword::userPath, "USERPATH", KeywordValue::path},
+    {Keyword::deleteRule, "DELETE", KeywordValue::rule},
+    {Keyword::maxPurge, "MAXPURGE", KeywordValue::number, 1, 100},
+    {Keyword::keepBackups, "KEEPBACKUPS", KeywordValue::number, 0, 99},
+}};
+
+// The row of a keyword; for none, a row without a name.
+const KeywordSpec& keywordSpec(Keyword keyword);
+
+inline constexpr char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // A DELETE term such as "A:10" as the reader takes it.
 struct TermReading {
   std::int16_t value = 0;  // the number from the term's third character on, wrapped to 16 bits
@@ -76,7 +113,8 @@ struct LineReading {
   std::string verdict;        // "setting PURGE", "rule 2", "comment", "ignored: no C term"...
   bool laterPiece = false;    // not the first piece of its line
   bool cut = false;           // the line goes on in the next piece
-  std::size_t overrides = 0;  // LOGFILE, USERPATH: the line whose value this one replaces
+  std::size_t overrides = 0;  // a path or a number: the line whose value this one replaces
+  bool valueRefused = false;  // a number outside its keyword's range, or none: the line sets nothing
   // DELETE only:
   std::array<TermReading, 3> terms{};  // of arguments 1 to 3
   bool twentyFirst = false;            // the table was full
@@ -122,6 +160,13 @@ const char* keywordName(Keyword keyword);  // "PURGE"; "" for none
 
 // A token that starts a comment where the reader ignores the rest anyway.
 bool isCommentToken(std::string_view token);
+
+inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// What a person takes for the keyword of a line that a UTF-8 editor began
+// with a byte-order mark, which hides the keyword from the reader: empty
+// where there is no mark, or nothing but a comment behind it.
+std::string_view keywordBehindByteOrderMark(const std::array<std::string_view, 4>& tokens);
 
 std::string formatRuleRow(const PurgeRule& rule);
 

@@ -65,17 +65,22 @@ std::string previewStatus(const PreviewRow& row) {
 
 std::string settingsText(const ControlFile& control, const std::string& userFile, const std::string& userFileNote) {
   const RunSettings& s = control.settings;
-  return "Settings:\n"
-         "  CHKFIRST     " +
-         onOff(s.chkFirst) + "\n" + "  PURGE        " + onOff(s.purge) + "\n" + "  KEEPNOCALLS  " +
-         onOff(s.keepNoCalls) + "\n" + "  LOGCRITERIA  " + onOff(s.logCriteria) + "\n" + "  LOGMAX       " +
-         onOff(s.logMax) + "\n" + "  LOGFILE      " + (s.logEnabled ? s.logPath : std::string("(none)")) + "\n" +
-         (s.maxPurge != 0 ? "  MAXPURGE     " + std::to_string(s.maxPurge) + " per cent of the examined users\n"
+  const auto line = [](std::string name, const std::string& value) {
+    name.resize(std::max<std::size_t>(name.size() + 1, 13), ' ');
+    return "  " + name + value + "\n";
+  };
+  const auto setting = [&](Keyword keyword, const std::string& value) { return line(keywordName(keyword), value); };
+  return "Settings:\n" + setting(Keyword::chkFirst, onOff(s.chkFirst)) + setting(Keyword::purge, onOff(s.purge)) +
+         setting(Keyword::keepNoCalls, onOff(s.keepNoCalls)) + setting(Keyword::logCriteria, onOff(s.logCriteria)) +
+         setting(Keyword::logMax, onOff(s.logMax)) +
+         setting(Keyword::logFile, s.logEnabled ? s.logPath : std::string("(none)")) +
+         (s.maxPurge != 0 ? setting(Keyword::maxPurge, std::to_string(s.maxPurge) + " per cent of the examined users")
                           : std::string()) +
-         (s.keepBackups != 0 ? "  KEEPBACKUPS  " + std::to_string(s.keepBackups) +
-                                   ", as USER.BBS-<date>-<time> beside USER.BBS (zeltran-restore --list)\n"
+         (s.keepBackups != 0 ? setting(Keyword::keepBackups,
+                                       std::to_string(s.keepBackups) +
+                                           ", as USER.BBS-<date>-<time> beside USER.BBS (zeltran-restore --list)")
                              : std::string()) +
-         "  USER.BBS     " + userFile + userFileNote + "\n\n";
+         line("USER.BBS", userFile + userFileNote) + "\n";
 }
 
 std::string numberedRulesText(const ControlFile& control) {
