@@ -303,34 +303,44 @@ TEST_F(Check, APathThatIsADirectoryOrAFileWhereADirectoryShouldBe) {
       << result.out;
 }
 
+// The check and a run agree on odd boards: the check warns exactly where the
+// run stops.
 TEST_F(Check, WarnsOfWhatARunRefusesAtTheUserFileAndTheLog) {
   const std::string userFile = board / "USER.BBS", log = board / "zel.log";
   const struct {
     const char* what;
     void (*prepare)(const std::string& userFile, const std::string& log);
     const char* warning;  // nothing: no warning
+    int runStatus;
   } cases[] = {
       {"USER.BBS with a second name elsewhere",
        [](const std::string& u, const std::string&) { std::filesystem::create_hard_link(u, u + ".elsewhere"); },
-       "USER.BBS has 2 names (hard links): a run stops with status 5"},
+       "USER.BBS has 2 names (hard links): a run stops with status 5", 5},
       {"USER.BBS with USER.BB$ as its second name, as a stopped run leaves it",
        [](const std::string& u, const std::string&) {
          std::filesystem::create_hard_link(u, std::filesystem::path(u).parent_path() / "USER.BB$");
        },
-       nullptr},
+       nullptr, 0},
+      {"USER.BBS with USER.BB$ and a generation as its other names, as a stopped run leaves it",
+       [](const std::string& u, const std::string&) {
+         std::filesystem::create_hard_link(u, std::filesystem::path(u).parent_path() / "USER.BB$");
+         std::filesystem::create_hard_link(u, std::filesystem::path(u).parent_path() / "USER.BBS-19950614-140233");
+       },
+       nullptr, 0},
       {"USER.BBS a symbolic link",
        [](const std::string& u, const std::string&) {
          std::filesystem::rename(u, u + ".real");
          std::filesystem::create_symlink(u + ".real", u);
        },
-       "USER.BBS is a symbolic link: a run stops with status 5"},
+       "USER.BBS is a symbolic link: a run stops with status 5", 5},
       {"the log a symbolic link",
        [](const std::string&, const std::string& l) { std::filesystem::create_symlink("x", l); },
-       "zel.log is a symbolic link: a run stops with status 7"},
+       "zel.log is a symbolic link: a run stops with status 7", 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"USER.BBS", "USER.BB$", "USER.BBS.elsewhere", "USER.BBS.real", "zel.log"})
+    for (const char* name :
+         {"USER.BBS", "USER.BB$", "USER.BBS.elsewhere", "USER.BBS.real", "zel.log", "USER.BBS-19950614-140233"})
       std::filesystem::remove(board / name);
     users({user("SYSOP", 1, 1, 1)});
     control("LOGFILE " + log + "\nDELETE A:10 C:2 D:30\n");
@@ -340,6 +350,7 @@ TEST_F(Check, WarnsOfWhatARunRefusesAtTheUserFileAndTheLog) {
     if (c.warning) {
       EXPECT_TRUE(result.out.ends_with(std::string(c.warning) + "\n1 warning.\n")) << result.out;
     }
+    EXPECT_EQ(runProgram().status, c.runStatus);
   }
 }
 

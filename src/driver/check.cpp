@@ -50,15 +50,12 @@ bool isFile(std::string path) {
 }
 
 // Why a run would not take USER.BBS as its own file, or nothing.
-std::string userFileLink(const std::string& userFile, const RunSettings& s) {
-  const auto entry = entryStampOfPath(userFile);
-  if (!entry) return "";
-  if (entry->symbolicLink) return " is a symbolic link";
-  // A run stopped between its two renames leaves USER.BB$ as a second name.
-  const auto backup = entryStampOfPath(userFilePrefix(s.userPath) + backupFileName);
-  const bool backupIsThisFile = backup && !backup->symbolicLink && sameFile(*backup, *entry);
-  if (entry->links > (backupIsThisFile ? 2u : 1u))
-    return " has " + std::to_string(entry->links) + " names (hard links)";
+std::string userFileLink(const FileStamp& entry, const RunSettings& s) {
+  if (entry.symbolicLink) return " is a symbolic link";
+  const BoardPlace place = boardPlace(s.userPath);
+  BoardDirectory directory;
+  if (entry.regular && directory.open(place.directory) && hasNamesElsewhere(directory, place, entry))
+    return " has " + std::to_string(entry.links) + " names (hard links)";
   return "";
 }
 
@@ -99,7 +96,7 @@ std::string checkUserFile(const ControlFile& control, const std::string& userFil
     warnings.add(0, userFile + " does not exist: a run stops with status 5");
     return ": missing";
   }
-  if (const std::string link = userFileLink(userFile, s); !link.empty()) {
+  if (const std::string link = userFileLink(*stamp, s); !link.empty()) {
     warnings.add(0, userFile + link + ": a run stops with status 5");
     return ": a link";
   }

@@ -172,6 +172,18 @@ void createNewFile(UserFileReplacement& files) {
 
 }  // namespace
 
+bool hasNamesElsewhere(const BoardDirectory& directory, const BoardPlace& place, const FileStamp& userFile) {
+  if (userFile.links <= 1) return false;
+  // A run stopped between its two renames leaves USER.BB$ and a generation as
+  // other names of it.
+  std::uint64_t ownNames = 1;
+  std::vector<std::string> others = generationsIn(directory, place);
+  others.push_back(place.namePrefix + backupFileName);
+  for (const std::string& other : others)
+    if (directory.names(other.c_str(), userFile)) ++ownNames;
+  return userFile.links > ownNames;
+}
+
 FileHandle openBoardFile(const BoardDirectory& directory, const std::string& name, const std::string& path,
                          FileStamp& stamp, const std::string& asLink) {
   const auto entry = directory.entryStamp(name.c_str());
@@ -197,15 +209,7 @@ constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed
 void openUserFile(UserFileReplacement& files) {
   const std::string name = files.nameOf(userFileName), path = files.pathOf(userFileName);
   files.input = openBoardFile(files.directory, name, path, files.inputStamp, userFileAsLink);
-  if (files.inputStamp.links == 1) return;
-  // A run stopped between its two renames leaves USER.BB$ and a generation as
-  // other names of it.
-  std::uint64_t ownNames = 1;
-  std::vector<std::string> others = generationsIn(files.directory, files.place);
-  others.push_back(files.nameOf(backupFileName));
-  for (const std::string& other : others)
-    if (files.directory.names(other.c_str(), files.inputStamp)) ++ownNames;
-  if (files.inputStamp.links > ownNames)
+  if (hasNamesElsewhere(files.directory, files.place, files.inputStamp))
     fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(files.inputStamp.links) +
                                          " names (hard links); nothing was changed. Give it one name and run again");
 }

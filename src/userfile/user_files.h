@@ -114,6 +114,11 @@ void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
 
+// USER.BBS has names beyond the board's own (USER.BB$ and generations, as a
+// run stopped between its renames leaves them): a run does not take it,
+// for a write through another name would be lost or land elsewhere.
+bool hasNamesElsewhere(const BoardDirectory& directory, const BoardPlace& place, const FileStamp& userFile);
+
 // A file of the board open for reading, as every program opens one: a
 // symbolic link (refused with `asLink` after its path), or anything but a
 // regular file at the name, is refused before it is opened, so that no pipe
