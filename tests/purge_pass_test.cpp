@@ -293,5 +293,48 @@ TEST(BlockPipeline, AFailedWriteStaysFailedThroughTheBlocksAfterIt) {
   std::fclose(full);
 }
 
+// A new file whose first write fails and whose later writes succeed, as a
+// disk that was full for a moment: the pass must still fail, with nothing
+// written after the failure, or it would put a short file in place.
+TEST(BlockPipeline, AWriteThatFailsOnceFailsThePassEvenWhenLaterWritesSucceed) {
+  struct Flaky {
+    int calls = 0;
+    std::string written;
+  } flaky;
+  cookie_io_functions_t calls{};
+  calls.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
+    auto& state = *static_cast<Flaky*>(cookie);
+    if (state.calls++ == 0) {
+      errno = EIO;
+      return -1;
+    }
+    state.written.append(bytes, size);
+    return static_cast<ssize_t>(size);
+  };
+  const test::TempDir dir;
+  test::writeFile(dir / "in", test::boardOf(10));
+  std::FILE* input = std::fopen((dir / "in").c_str(), "rb");
+  std::FILE* output = fopencookie(&flaky, "wb", calls);
+  ASSERT_TRUE(input && output);
+  std::setvbuf(output, nullptr, _IONBF, 0);
+  {
+    RecordReader reader(input);
+    BlockPipeline blocks(reader, output, 2 * userRecordSize, 2);
+    while (true) {
+      const std::span<std::uint8_t> records = blocks.nextBlock();
+      if (records.empty()) break;
+      blocks.write(records, records.size());
+    }
+    EXPECT_FALSE(blocks.finish());
+    EXPECT_TRUE(blocks.failed());
+    EXPECT_EQ(blocks.error(), EIO);
+  }
+  std::fclose(input);
+  std::fclose(output);
+  // Nothing of the blocks after the first, whatever the library did within it.
+  for (int user = 2; user < 10; ++user)
+    EXPECT_EQ(flaky.written.find("USER " + std::to_string(user)), std::string::npos) << user;
+}
+
 }  // namespace
 }  // namespace zeltran

@@ -486,7 +486,10 @@ bool fillClosedStandardStreams() {
   return true;
 }
 
-bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+// A stream that met an error once holds a gap, whatever its later writes did.
+bool syncFile(std::FILE* file) {
+  return std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
+}
 
 char nativeSeparator() { return '/'; }
 

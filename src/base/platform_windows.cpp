@@ -155,7 +155,9 @@ bool isTerminal(std::FILE* file) { return _isatty(_fileno(file)) != 0; }
 // The C runtime gives a closed standard stream no descriptor of its own to take.
 bool fillClosedStandardStreams() { return true; }
 
-bool syncFile(std::FILE* file) { return std::fflush(file) == 0 && FlushFileBuffers(handleOf(file)) != 0; }
+bool syncFile(std::FILE* file) {
+  return std::fflush(file) == 0 && !std::ferror(file) && FlushFileBuffers(handleOf(file)) != 0;
+}
 
 char nativeSeparator() { return '\\'; }
 

@@ -102,8 +102,10 @@ void BlockPipeline::writeAndReadAhead() {
       pending_.pop_front();
       const bool skip = failed_;  // after a failure nothing more is written
       lock.unlock();
-      const bool written =
-          skip || job.size == 0 || std::fwrite(job.block, 1, job.size, output_) == job.size;
+      // The stream's error flag as well: after a failed write the C library
+      // may still write the rest and count the block as written.
+      const bool written = skip || job.size == 0 ||
+                           (std::fwrite(job.block, 1, job.size, output_) == job.size && !std::ferror(output_));
       const int error = errno;
       lock.lock();
       if (!written && !failed_) error_ = error;

@@ -348,7 +348,7 @@ bool copyWhole(std::FILE* from, std::FILE* to) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), from);
-    if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) return false;
+    if (got > 0 && (std::fwrite(buffer.data(), 1, got, to) != got || std::ferror(to))) return false;
     if (got < buffer.size()) return std::ferror(from) == 0;
   }
 }
