@@ -192,9 +192,9 @@ TEST(RunPurgePass, AUserFileCutShortDuringThePassIsFatal5AndNothingIsSwapped) {
   settings.userPath = board.path().string();
   const std::uint64_t cutAt = 5'000;
   try {
-    UserFileReplacement files = prepareUserFiles(settings);
+    UserFileReplacement files(settings, test::june15th1995);
     std::uint64_t seen = 0;
-    const PassTotals totals = runPurgePass(files, settings, {{1, 0, 1}}, 0,
+    const PassTotals totals = runPurgePass({files.userFile(), files.newFile(), "ZELTRAN.NEW"}, settings, {{1, 0, 1}}, 0,
                                            {[&](std::string_view) {
                                               if (++seen == cutAt)
                                                 std::filesystem::resize_file(board / "USER.BBS", cutAt * userRecordSize);
@@ -218,12 +218,12 @@ TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
   RunSettings settings;
   settings.userPath = board.path().string();
   {
-    UserFileReplacement files = prepareUserFiles(settings);
+    const UserFileReplacement files(settings, test::june15th1995);
     ASSERT_TRUE(std::filesystem::exists(board / "ZELTRAN.NEW"));
     // A directory opens for reading but every read of it fails.
-    files.input.reset(std::fopen(board.path().c_str(), "rb"));
+    const FileHandle unreadable(std::fopen(board.path().c_str(), "rb"));
     try {
-      runPurgePass(files, settings, {{1, 0, 1}}, 0, {[](std::string_view) {}, [](std::string_view) {}});
+      runPurgePass({unreadable.get(), files.newFile(), "ZELTRAN.NEW"}, settings, {{1, 0, 1}}, 0, {[](std::string_view) {}, [](std::string_view) {}});
       ADD_FAILURE() << "no fatal error";
     } catch (const FatalError& error) {
       EXPECT_EQ(error.code, FatalCode::cannotRead);

@@ -181,6 +181,23 @@ enum class Leftover {
   stuck,    // cannot be removed (a directory)
 };
 
+// An interrupt, hangup or termination signal no longer removes the new file
+// that createNew made.
+void disarmRemovalOnInterrupt();
+
+// While one lives, interrupt, hangup and termination signals wait: the run
+// finishes what it began, then stops if one came.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  unsigned char saved_[128] = {};  // the signal mask before, as the system keeps it
+};
+
 // A board's directory, held open so that every file of a run is named
 // relative to the same directory, wherever the path leads meanwhile.
 class BoardDirectory {
@@ -213,15 +230,10 @@ class BoardDirectory {
   // the file system can lock it (`locked`); a file that a run could not lock
   // has no permission bits, which tells other runs that nothing shows
   // whether it is alive. `existed` tells why the creation failed, if it did.
-  // Until forgetOnInterrupt, an interrupt, hangup or termination signal
-  // removes the file (if the name still reaches it) before the program ends;
-  // one such file at a time.
+  // Until disarmRemovalOnInterrupt, an interrupt, hangup or termination
+  // signal removes the file (if the name still reaches it) before the
+  // program ends; one such file at a time.
   FileHandle createNew(const char* name, bool& existed, bool& locked) const;
-  static void forgetOnInterrupt();
-  // From here until releaseInterrupts, those signals wait: the run finishes
-  // what it began, then stops if one came.
-  static void holdInterrupts();
-  static void releaseInterrupts();
 
   // Looks at a file found where the run's new file goes; with `clear`,
   // removes it when no live run can be writing it (`removed` without

@@ -58,40 +58,23 @@ FileHandle streamOf(int fd, const char* mode) {
 namespace {
 
 // What the signal handler does: only async-signal-safe calls touch these.
-enum InterruptMode : int {
-  interruptsStop = 0,    // as if no handler were there
-  interruptsRemove = 1,  // remove the new file, then stop
-  interruptsWait = 2,    // note the signal; the run acts on it later
-};
-volatile std::sig_atomic_t interruptMode = interruptsStop;
-volatile std::sig_atomic_t interruptWaiting = 0;
+volatile std::sig_atomic_t removalArmed = 0;
 int interruptDirectory = -1;
 char interruptName[256];
 dev_t interruptDevice = 0;
 ino_t interruptInode = 0;
 constexpr int interruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void stopBy(int signal) {
+// Removes an armed new file, only while the name still reaches it: another
+// run's file may have taken the name. Then the signal ends the program as it
+// would have without the handler.
+extern "C" void onInterrupt(int signal) {
+  struct stat info {};
+  if (removalArmed && fstatat(interruptDirectory, interruptName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      info.st_dev == interruptDevice && info.st_ino == interruptInode)
+    unlinkat(interruptDirectory, interruptName, 0);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
-}
-
-// Removes the new file only while the name still reaches it: another run's
-// file may have taken the name.
-void removeNewFile() {
-  struct stat info {};
-  if (fstatat(interruptDirectory, interruptName, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == interruptDevice &&
-      info.st_ino == interruptInode)
-    unlinkat(interruptDirectory, interruptName, 0);
-}
-
-extern "C" void onInterrupt(int signal) {
-  if (interruptMode == interruptsWait) {
-    interruptWaiting = signal;
-    return;
-  }
-  if (interruptMode == interruptsRemove) removeNewFile();
-  stopBy(signal);
 }
 
 void installInterruptHandler() {
@@ -102,13 +85,11 @@ void installInterruptHandler() {
     if (std::signal(signal, onInterrupt) == SIG_IGN) std::signal(signal, SIG_IGN);  // nohup stays nohup
 }
 
-// Acts on a signal that came while the handler made it wait.
-void actOnWaitingSignal() {
-  const int signal = interruptWaiting;
-  interruptWaiting = 0;
-  if (signal == 0) return;
-  if (interruptMode == interruptsRemove) removeNewFile();
-  stopBy(signal);
+sigset_t interruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : interruptSignals) sigaddset(&set, signal);
+  return set;
 }
 
 // The lock that tells other runs this file's run is alive.
@@ -531,20 +512,15 @@ FileHandle BoardDirectory::openForReading(const char* name) const {
 
 namespace {
 
-// Arms the removal of the new file once it has its name, or disarms; then
-// acts on a signal that came meanwhile.
+// Arms the removal of the new file once it has its name.
 void armRemoval(int directory, const char* name, int fd) {
   struct stat info {};
-  if (fd >= 0 && fstat(fd, &info) == 0) {
-    interruptDirectory = directory;
-    std::strcpy(interruptName, name);
-    interruptDevice = info.st_dev;
-    interruptInode = info.st_ino;
-    interruptMode = interruptsRemove;
-  } else {
-    interruptMode = interruptsStop;
-  }
-  actOnWaitingSignal();
+  if (fd < 0 || fstat(fd, &info) != 0) return;
+  interruptDirectory = directory;
+  std::strcpy(interruptName, name);
+  interruptDevice = info.st_dev;
+  interruptInode = info.st_ino;
+  removalArmed = 1;
 }
 
 // The file comes into being without a name, locked and with its permission
@@ -576,7 +552,7 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& lock
   if (std::strlen(name) >= sizeof interruptName) return nullptr;
   // A signal between creating the file and arming its removal waits.
   installInterruptHandler();
-  interruptMode = interruptsWait;
+  const InterruptsHeld held;
   int fd = createLockedUnnamed(handle_, name, existed, locked);
   if (fd < 0 && !existed) {
     // Made by name, it has no permission bits until it is locked.
@@ -590,16 +566,20 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& lock
   return streamOf(fd, "wb");
 }
 
-void BoardDirectory::forgetOnInterrupt() {
-  interruptMode = interruptsStop;
-  actOnWaitingSignal();
+void disarmRemovalOnInterrupt() { removalArmed = 0; }
+
+InterruptsHeld::InterruptsHeld() {
+  static_assert(sizeof(sigset_t) <= sizeof saved_);
+  const sigset_t set = interruptSet();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  std::memcpy(saved_, &before, sizeof before);
 }
 
-void BoardDirectory::holdInterrupts() { interruptMode = interruptsWait; }
-
-void BoardDirectory::releaseInterrupts() {
-  if (interruptMode == interruptsWait) interruptMode = interruptsStop;
-  actOnWaitingSignal();
+InterruptsHeld::~InterruptsHeld() {
+  sigset_t before;
+  std::memcpy(&before, saved_, sizeof before);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {

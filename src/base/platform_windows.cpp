@@ -214,9 +214,11 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& lock
   return streamOf(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
-void BoardDirectory::forgetOnInterrupt() {}
-void BoardDirectory::holdInterrupts() {}
-void BoardDirectory::releaseInterrupts() {}
+// A console's Ctrl-C ends the program where it is; the new file stays
+// locked by its handle until then, and the next run clears it.
+void disarmRemovalOnInterrupt() {}
+InterruptsHeld::InterruptsHeld() {}
+InterruptsHeld::~InterruptsHeld() {}
 
 Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {
   const auto found = entryStamp(name);

@@ -120,9 +120,8 @@ void listBackups(const RunSettings& settings, Console& console) {
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
 void restoreBackup(const RunSettings& settings, std::size_t number, Console& console, const LocalTime& now) {
-  UserFileReplacement files = prepareUserFiles(settings);
-  files.generationTime = generationStamp(now);
-  const std::vector<BackupFile> backups = findBackups(files.directory, files.place, files.pathPrefix);
+  UserFileReplacement files(settings, now);
+  const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +
                                          files.pathOf(userFileName) + " (" + std::to_string(backups.size()) +

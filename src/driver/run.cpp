@@ -9,6 +9,7 @@
 #include "report/console.h"
 #include "report/run_totals.h"
 #include "userfile/purge_pass.h"
+#include "userfile/user_files.h"
 #include "userfile/verdict.h"
 
 namespace zeltran {
@@ -80,19 +81,11 @@ std::string runHelp() {
          "  --version  show the version\n";
 }
 
-// Where the file that USER.BBS was went: USER.BB$, and a generation with KEEPBACKUPS.
-std::string previousFileNames(const UserFileReplacement& files) {
-  std::string names = files.pathOf(backupFileName);
-  if (!files.generationMade.empty()) names += " and " + files.pathOfEntry(files.generationMade);
-  return names;
-}
-
 // From the lock to the swap, with the log open: a stop on the way is told in
 // the log too, so that its marking lines are not read as done.
 void replaceUserFile(const ControlFile& control, const RunOptions& options, ActivityLog& log, Console& console,
                      const LocalTime& startDate) {
-  UserFileReplacement files = prepareUserFiles(control.settings);
-  files.generationTime = generationStamp(startDate);
+  UserFileReplacement files(control.settings, startDate);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
@@ -103,7 +96,8 @@ void replaceUserFile(const ControlFile& control, const RunOptions& options, Acti
                       log.writeMarkingLine(line);
                     }};
   if (options.quiet) report.progress = nullptr;
-  const PassTotals totals = runPurgePass(files, control.settings, control.rules, dayNumberOf(startDate), report);
+  const PassTotals totals = runPurgePass({files.userFile(), files.newFile(), files.pathOf(newFileName)},
+                                         control.settings, control.rules, dayNumberOf(startDate), report);
   requireWithinPurgeLimit(totals, control);
   files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   printClosingLines(console);
@@ -111,7 +105,7 @@ void replaceUserFile(const ControlFile& control, const RunOptions& options, Acti
   log.close();
   if (options.quiet)
     console.err(std::string(commandName) + ": " +
-                runTotalsLine(totals, control.ruleLines, control.settings.purge, previousFileNames(files)) + "\n");
+                runTotalsLine(totals, control.ruleLines, control.settings.purge, files.previousFileNames()) + "\n");
 }
 
 // The order protects the user file: the control file and the log are

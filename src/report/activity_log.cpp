@@ -62,7 +62,8 @@ void ActivityLog::put(std::string_view text) {
 }
 
 void ActivityLog::flush() {
-  if (file_ && !pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
+  if (file_ && !pending_.empty() &&
+      (std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size() || std::ferror(file_)))
     complainOnce();
   pending_.clear();
 }

@@ -64,12 +64,12 @@ FileHandle openBackup(const BoardDirectory& directory, const BackupFile& backup,
 
 std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
   FileStamp before;
-  const FileHandle input = openBackup(files.directory, backup, before);
-  if (runsAsRoot() && before.owner != files.inputStamp.owner)
+  const FileHandle input = openBackup(files.directory(), backup, before);
+  if (runsAsRoot() && before.owner != files.userFileStamp().owner)
     fatalExit(FatalCode::cannotRead, backup.path + " belongs to " + ownerText(before) + ", not to " +
-                                         ownerText(files.inputStamp) + " as " + files.pathOf(userFileName) +
+                                         ownerText(files.userFileStamp()) + " as " + files.pathOf(userFileName) +
                                          " does; it is not restored");
-  if (!copyWhole(input.get(), files.output.get()))
+  if (!copyWhole(input.get(), files.newFile()))
     fatalExit(std::ferror(input.get()) ? FatalCode::cannotRead : FatalCode::cannotWrite,
               "cannot copy " + backup.path + " to " + files.pathOf(newFileName) + ": " + systemReason());
   const auto after = stampOf(input.get());
@@ -78,7 +78,7 @@ std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
   // The commit replaces USER.BB$ before the swap: what is being restored
   // must outlive a stop between the two.
   if (backup.name == files.nameOf(backupFileName))
-    keepAsGeneration(files, backup.name, input.get(), before, backup.made);
+    files.keepAside(backup.name, input.get(), before, backup.made);
   return after->size / userRecordSize;
 }
 

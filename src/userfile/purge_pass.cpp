@@ -79,14 +79,14 @@ std::uint64_t PassTotals::taken() const {
   return marked + droppedBefore;
 }
 
-PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules,
+PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report) {
   PassContext pass{settings, RuleMatcher(rules), today, report, 0, {}, {}, {}};
   pass.progress.reserve(1024);
   pass.totals.markedByRule.assign(rules.size(), 0);
   pass.line.reserve(1024);
-  RecordReader reader(files.input.get());
-  BlockPipeline blocks(reader, files.output.get(), recordsPerBlock * userRecordSize, blocksInFlight);
+  RecordReader reader(files.userFile);
+  BlockPipeline blocks(reader, files.newFile, recordsPerBlock * userRecordSize, blocksInFlight);
   for (;;) {
     const std::span<std::uint8_t> block = blocks.nextBlock();
     if (block.empty()) break;  // a trailing fragment stays in the old file only
@@ -96,7 +96,7 @@ PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings,
 
   if (!blocks.finish())
     fatalExit(FatalCode::cannotWrite,
-              "cannot write " + files.pathOf(newFileName) + ": " + std::strerror(blocks.error()));
+              "cannot write " + files.newFilePath + ": " + std::strerror(blocks.error()));
   return pass.totals;
 }
 

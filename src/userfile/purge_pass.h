@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "control/control_text.h"
 #include "userfile/day_number.h"
-#include "userfile/user_files.h"
 
 namespace zeltran {
 
@@ -28,10 +29,18 @@ struct PassTotals {
   std::uint64_t taken() const;              // marked or dropped
 };
 
+// The user file to read, and the new file to write, which messages name
+// as `newFilePath`.
+struct PassFiles {
+  std::FILE* userFile;
+  std::FILE* newFile;
+  std::string newFilePath;
+};
+
 // Reads every record of the user file, marks and drops users by the rules
 // and writes the new file, which holds every kept record when this returns.
 // Fatal 5 on a read error, 6 on a write error.
-PassTotals runPurgePass(UserFileReplacement& files, const RunSettings& settings, const PurgeRuleTable& rules,
+PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report);
 
 }  // namespace zeltran

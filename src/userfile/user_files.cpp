@@ -107,67 +107,10 @@ bool isBoardFile(const std::string& path, const RunSettings& settings) {
   return false;
 }
 
-UserFileReplacement::UserFileReplacement(UserFileReplacement&& other) noexcept
-    : pathPrefix(std::move(other.pathPrefix)),
-      keepBackups(other.keepBackups),
-      generationTime(std::move(other.generationTime)),
-      generationMade(std::move(other.generationMade)),
-      keptAside(std::move(other.keptAside)),
-      place(std::move(other.place)),
-      directory(std::move(other.directory)),
-      input(std::move(other.input)),
-      inputStamp(other.inputStamp),
-      output(std::move(other.output)),
-      outputStamp(other.outputStamp),
-      outputLocked(other.outputLocked),
-      newFilePending(std::exchange(other.newFilePending, false)) {}
-
-UserFileReplacement::~UserFileReplacement() {
-  // A run that stops before the swap leaves the board as it found it; a
-  // ZELTRAN.NEW that is not this run's file stays where it is.
-  if (newFilePending) {
-    BoardDirectory::forgetOnInterrupt();
-    directory.removeOwn(nameOf(newFileName).c_str(), output, outputStamp);
-    directory.remove(nameOf(keptFileName).c_str());
-    if (!generationMade.empty()) directory.remove(generationMade.c_str());
-  }
-  output.reset();
-  BoardDirectory::releaseInterrupts();
-}
-
 namespace {
 
 [[noreturn]] void stopWithReason(FatalCode code, const std::string& what) {
   fatalExit(code, what + ": " + systemReason());
-}
-
-void createNewFile(UserFileReplacement& files) {
-  const std::string name = files.nameOf(newFileName), path = files.pathOf(newFileName);
-  // A run that was stopped may have left its new file; a live run's file is never touched.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool existed = false;
-    files.output = files.directory.createNew(name.c_str(), existed, files.outputLocked);
-    if (files.output) break;
-    if (!existed) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
-    switch (files.directory.judgeLeftover(name.c_str(), true)) {
-      case Leftover::removed: continue;
-      case Leftover::alive:
-        fatalExit(FatalCode::cannotCreate,
-                  "another run is working on " + files.pathOf(userFileName) + "; nothing was changed");
-      case Leftover::stuck: fatalExit(FatalCode::cannotCreate, path + " is in the way and cannot be removed");
-      case Leftover::unknown:
-        fatalExit(FatalCode::cannotCreate,
-                  path +
-                      " exists: another run is writing this board, or a run was stopped; if no run is alive, "
-                      "remove that file and run again");
-    }
-  }
-  if (!files.output)
-    fatalExit(FatalCode::cannotCreate, path + " came back at once: another run is starting on this board");
-  files.newFilePending = true;
-  const auto made = stampOf(files.output.get());
-  if (!made) stopWithReason(FatalCode::cannotCreate, "cannot look at " + path);
-  files.outputStamp = *made;
 }
 
 }  // namespace
@@ -206,141 +149,262 @@ namespace {
 // unpurged, or be turned into a plain file behind the board's back.
 constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed. Run on the file it leads to";
 
-void openUserFile(UserFileReplacement& files) {
-  const std::string name = files.nameOf(userFileName), path = files.pathOf(userFileName);
-  files.input = openBoardFile(files.directory, name, path, files.inputStamp, userFileAsLink);
-  if (hasNamesElsewhere(files.directory, files.place, files.inputStamp))
-    fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(files.inputStamp.links) +
-                                         " names (hard links); nothing was changed. Give it one name and run again");
+}  // namespace
+
+UserFileReplacement::UserFileReplacement(const RunSettings& settings, const LocalTime& made)
+    : pathPrefix_(userFilePrefix(settings.userPath)),
+      place_(boardPlace(settings.userPath)),
+      keepBackups_(settings.keepBackups),
+      generationTime_(generationStamp(made)) {
+  if (!directory_.open(place_.directory))
+    stopWithReason(FatalCode::cannotRead,
+                   "cannot open the directory " + (place_.directory.empty() ? "." : place_.directory));
+  // Two runs on one board would each write a new file from the same users:
+  // stop before touching anything. Where the directory cannot be locked, the
+  // exclusively created new file is the lock.
+  if (directory_.lock() == Lock::busy)
+    fatalExit(FatalCode::cannotCreate, "another run is working on " + pathOf(userFileName) + "; nothing was changed");
+  // No destructor runs for an object whose making stopped: the new file goes here.
+  try {
+    createNewFile();
+    // Holding the board, this run alone may clear a stopped run's backup in the making.
+    if (!directory_.remove(nameOf(keptFileName).c_str()))
+      stopWithReason(FatalCode::cannotCreate, "cannot remove " + pathOf(keptFileName));
+    openUserFile();
+    const auto backup = directory_.entryStamp(nameOf(backupFileName).c_str());
+    if (backup && backup->directory)
+      fatalExit(FatalCode::cannotCreate, pathOf(backupFileName) + " is a directory and cannot be replaced");
+    keepAccess();
+  } catch (...) {
+    rollBack();
+    throw;
+  }
+  // The pass reads and writes in large blocks of its own.
+  std::setvbuf(input_.get(), nullptr, _IONBF, 0);
+  std::setvbuf(output_.get(), nullptr, _IONBF, 0);
 }
 
-void checkBackupCanBeReplaced(const UserFileReplacement& files) {
-  const auto backup = files.directory.entryStamp(files.nameOf(backupFileName).c_str());
-  if (backup && backup->directory)
-    fatalExit(FatalCode::cannotCreate, files.pathOf(backupFileName) + " is a directory and cannot be replaced");
+UserFileReplacement::~UserFileReplacement() { rollBack(); }
+
+// A run that stops before the swap leaves the board as it found it; a
+// ZELTRAN.NEW that is not this run's file stays where it is.
+void UserFileReplacement::rollBack() {
+  if (!newFilePending_) return;
+  newFilePending_ = false;
+  disarmRemovalOnInterrupt();
+  directory_.removeOwn(nameOf(newFileName).c_str(), output_, outputStamp_);
+  directory_.remove(nameOf(keptFileName).c_str());
+  if (!generationMade_.empty()) directory_.remove(generationMade_.c_str());
+}
+
+void UserFileReplacement::createNewFile() {
+  const std::string name = nameOf(newFileName), path = pathOf(newFileName);
+  // A run that was stopped may have left its new file; a live run's file is never touched.
+  for (int attempt = 0; attempt < 2 && !output_; ++attempt) {
+    bool existed = false;
+    output_ = directory_.createNew(name.c_str(), existed, outputLocked_);
+    if (output_) break;
+    if (!existed) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
+    switch (directory_.judgeLeftover(name.c_str(), true)) {
+      case Leftover::removed: continue;
+      case Leftover::alive:
+        fatalExit(FatalCode::cannotCreate,
+                  "another run is working on " + pathOf(userFileName) + "; nothing was changed");
+      case Leftover::stuck: fatalExit(FatalCode::cannotCreate, path + " is in the way and cannot be removed");
+      case Leftover::unknown:
+        fatalExit(FatalCode::cannotCreate,
+                  path +
+                      " exists: another run is writing this board, or a run was stopped; if no run is alive, "
+                      "remove that file and run again");
+    }
+  }
+  if (!output_)
+    fatalExit(FatalCode::cannotCreate, path + " came back at once: another run is starting on this board");
+  newFilePending_ = true;
+  const auto made = stampOf(output_.get());
+  if (!made) stopWithReason(FatalCode::cannotCreate, "cannot look at " + path);
+  outputStamp_ = *made;
+}
+
+void UserFileReplacement::openUserFile() {
+  const std::string name = nameOf(userFileName), path = pathOf(userFileName);
+  input_ = openBoardFile(directory_, name, path, inputStamp_, userFileAsLink);
+  if (hasNamesElsewhere(directory_, place_, inputStamp_))
+    fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(inputStamp_.links) +
+                                         " names (hard links); nothing was changed. Give it one name and run again");
 }
 
 // The new file takes the user file's place: it must let in exactly whom the
 // user file lets in.
-void keepAccess(UserFileReplacement& files) {
-  const std::string problems = copyAccess(files.input.get(), files.inputStamp, files.output.get());
+void UserFileReplacement::keepAccess() {
+  const std::string problems = copyAccess(input_.get(), inputStamp_, output_.get());
   if (!problems.empty())
-    fatalExit(FatalCode::cannotCreate, "cannot give the new file " + problems + " of " + files.pathOf(userFileName) +
+    fatalExit(FatalCode::cannotCreate, "cannot give the new file " + problems + " of " + pathOf(userFileName) +
                                            "; nothing was changed. Run as the owner of that file or as root");
   // Without a lock, no permission bits tell other runs to leave it alone.
-  if (!files.outputLocked && !setPermissions(files.output.get(), 0))
-    stopWithReason(FatalCode::cannotCreate, "cannot mark " + files.pathOf(newFileName));
-}
-
-// A file of the board that another name is to reach.
-struct Source {
-  std::string name;  // in the directory
-  std::string path;  // for messages
-  std::FILE* file;
-  const FileStamp& stamp;
-};
-
-Source userFileSource(const UserFileReplacement& files) {
-  return {files.nameOf(userFileName), files.pathOf(userFileName), files.input.get(), files.inputStamp};
+  if (!outputLocked_ && !setPermissions(output_.get(), 0))
+    stopWithReason(FatalCode::cannotCreate, "cannot mark " + pathOf(newFileName));
 }
 
 // `name` becomes the source file: another name of it where the file system
 // has hard links, else a complete copy on the disk. Tells whether it is
 // another name.
-bool linkOrCopy(const UserFileReplacement& files, const Source& source, const std::string& name) {
-  const std::string path = files.pathOfEntry(name);
-  switch (files.directory.link(source.name.c_str(), name.c_str())) {
+bool UserFileReplacement::linkOrCopy(const std::string& sourceName, std::FILE* source, const FileStamp& sourceStamp,
+                                     const std::string& name) const {
+  const std::string path = pathOfEntry(name), sourcePath = pathOfEntry(sourceName);
+  switch (directory_.link(sourceName.c_str(), name.c_str())) {
     case Linked::yes:
-      if (!files.directory.names(name.c_str(), source.stamp))
-        fatalExit(FatalCode::cannotRead, source.path + " was replaced during the run; nothing was changed");
+      if (!directory_.names(name.c_str(), sourceStamp))
+        fatalExit(FatalCode::cannotRead, sourcePath + " was replaced during the run; nothing was changed");
       return true;
-    case Linked::failed: stopWithReason(FatalCode::cannotCreate, "cannot give " + source.path + " the name " + path);
+    case Linked::failed: stopWithReason(FatalCode::cannotCreate, "cannot give " + sourcePath + " the name " + path);
     case Linked::unsupported: break;
   }
-  FileHandle copy = files.directory.createPlain(name.c_str());
+  FileHandle copy = directory_.createPlain(name.c_str());
   if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
   std::setvbuf(copy.get(), nullptr, _IONBF, 0);
-  const std::string problems = copyAccess(source.file, source.stamp, copy.get());
+  const std::string problems = copyAccess(source, sourceStamp, copy.get());
   if (!problems.empty())
     fatalExit(FatalCode::cannotCreate,
-              "cannot give the copy " + path + " " + problems + " of " + source.path + "; nothing was changed");
-  if (!copyWhole(source.file, copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
-    stopWithReason(FatalCode::cannotCreate, "cannot copy " + source.path + " to " + path);
+              "cannot give the copy " + path + " " + problems + " of " + sourcePath + "; nothing was changed");
+  if (!copyWhole(source, copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
+    stopWithReason(FatalCode::cannotCreate, "cannot copy " + sourcePath + " to " + path);
   return false;
-}
-
-// ZELTRAN.BAK becomes the file that USER.BBS is now. Tells whether it is
-// another name of it.
-bool makeBackup(UserFileReplacement& files) {
-  // A run stopped between its two renames left the backup made already.
-  if (files.directory.names(files.nameOf(backupFileName).c_str(), files.inputStamp)) return true;
-  // The run cleared this name when it took the board.
-  return linkOrCopy(files, userFileSource(files), files.nameOf(keptFileName));
 }
 
 // A generation's name for the time that no file has yet: "-2" and on after
 // the first.
-std::string freeGenerationName(const UserFileReplacement& files, const std::string& time) {
-  const std::string base = files.nameOf(generationPrefix) + time;
+std::string UserFileReplacement::freeGenerationName(const std::string& time) const {
+  const std::string base = nameOf(generationPrefix) + time;
   std::string name = base;
-  for (int again = 2; files.directory.entryStamp(name.c_str()); ++again) name = base + "-" + std::to_string(again);
+  for (int again = 2; directory_.entryStamp(name.c_str()); ++again) name = base + "-" + std::to_string(again);
   return name;
 }
 
-// With KEEPBACKUPS, the file that USER.BBS is now is kept under the run's
-// dated name too, made as carefully as the backup.
-void makeGeneration(UserFileReplacement& files) {
-  if (files.keepBackups == 0 || files.generationTime.empty()) return;
-  const std::string name = freeGenerationName(files, files.generationTime);
-  files.generationMade = name;  // from here on this run's to remove, whole or not
-  linkOrCopy(files, userFileSource(files), name);
+void UserFileReplacement::keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp,
+                                    const LocalTime& made) {
+  for (const std::string& generation : generationsIn(directory_, place_))
+    if (directory_.names(generation.c_str(), stamp)) return;
+  const std::string generation = freeGenerationName(generationStamp(made));
+  linkOrCopy(name, file, stamp, generation);
+  keptAside_ = generation;
+}
+
+// The new file must be whole on the disk, with its permissions, before it
+// can take the user file's name.
+void UserFileReplacement::syncNewFile() {
+  if (!outputLocked_ && !setPermissions(output_.get(), inputStamp_.mode))
+    stopWithReason(FatalCode::cannotWrite, "cannot give " + pathOf(newFileName) + " its permissions");
+  if (!syncFile(output_.get())) stopWithReason(FatalCode::cannotWrite, "cannot write " + pathOf(newFileName));
+}
+
+void UserFileReplacement::requireOwnNewFile() const {
+  if (!directory_.names(nameOf(newFileName).c_str(), outputStamp_))
+    fatalExit(FatalCode::cannotCreate, pathOf(newFileName) +
+                                           " is no longer this run's file: another process replaced or removed it; "
+                                           "nothing was changed");
+}
+
+// A board node that wrote to the user file during the run would lose its
+// write. Its size and last write, through the open file: a second name
+// given to it moves its change time, and its name may be another's by now.
+void UserFileReplacement::requireUnchangedUserFile(const std::string& state) const {
+  const auto now = stampOf(input_.get());
+  const auto named = directory_.entryStamp(nameOf(userFileName).c_str());
+  if (!now || !named || !sameFile(*named, inputStamp_) || now->size != inputStamp_.size ||
+      now->modified != inputStamp_.modified)
+    fatalExit(FatalCode::cannotRead, pathOf(userFileName) + " changed during the run; " + state +
+                                         ". The board must be down while this program runs");
+}
+
+// ZELTRAN.BAK becomes the file that USER.BBS is now, and with KEEPBACKUPS a
+// generation too, both made as carefully. Tells whether the backup is
+// another name of it.
+bool UserFileReplacement::setBackupAside() {
+  const std::string userName = nameOf(userFileName);
+  // A run stopped between its two renames left the backup made already.
+  const bool backupIsTheOldFile = directory_.names(nameOf(backupFileName).c_str(), inputStamp_) ||
+                                  linkOrCopy(userName, input_.get(), inputStamp_, nameOf(keptFileName));
+  if (keepBackups_ != 0) {
+    generationMade_ = freeGenerationName(generationTime_);  // from here on this run's to remove, whole or not
+    linkOrCopy(userName, input_.get(), inputStamp_, generationMade_);
+  }
+  return backupIsTheOldFile;
+}
+
+// The previous backup goes only once the new one is complete, and USER.BBS
+// names the old file or the new one at every moment.
+void UserFileReplacement::swap() {
+  const std::string backupName = nameOf(backupFileName), keptName = nameOf(keptFileName);
+  if (!directory_.names(backupName.c_str(), inputStamp_) && !directory_.rename(keptName.c_str(), backupName.c_str()))
+    stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
+  requireOwnNewFile();
+  requireUnchangedUserFile(pathOf(userFileName) + " is untouched");
+  if (!directory_.replace(nameOf(newFileName).c_str(), nameOf(userFileName).c_str(), output_, input_))
+    stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
+                                               "; " + pathOf(userFileName) + " is untouched and " +
+                                               pathOf(backupFileName) + " is a copy of it");
+  newFilePending_ = false;
+  disarmRemovalOnInterrupt();
+}
+
+// The new file is in place: from here on a failure says so.
+void UserFileReplacement::confirmOnDisk(bool backupIsTheOldFile) {
+  if (!directory_.sync())
+    stopWithReason(FatalCode::unfinishedSwap,
+                   "the new " + pathOf(userFileName) +
+                       " is in place, but the system could not confirm that it is on disk; check the board before "
+                       "running again");
+  // Where the platform closed the old file for the swap, USER.BB$ is it, if it is another name of it.
+  const std::string backupName = nameOf(backupFileName);
+  const auto old = input_ ? stampOf(input_.get())
+                          : (backupIsTheOldFile ? directory_.stamp(backupName.c_str()) : std::optional(inputStamp_));
+  if (!old || old->size != inputStamp_.size || old->modified != inputStamp_.modified)
+    fatalExit(FatalCode::unfinishedSwap,
+              pathOf(userFileName) + " was written to while it was being replaced: the new " + pathOf(userFileName) +
+                  " lacks that write, " +
+                  (backupIsTheOldFile ? "which only " + pathOf(backupFileName) + " holds"
+                                      : "and so does " + pathOf(backupFileName) + ", copied before it") +
+                  ". The board must be down while this program runs");
 }
 
 // Only the newest generations stay; one that cannot go is tried again by the next run.
 // Without KEEPBACKUPS none are touched: a line left out of the control file
 // must not take the generations that an earlier setting kept.
-void removeOldGenerations(const UserFileReplacement& files) {
-  if (files.keepBackups == 0) {
-    if (!files.keptAside.empty()) files.directory.remove(files.keptAside.c_str());
+void UserFileReplacement::removeOldGenerations() const {
+  if (keepBackups_ == 0) {
+    if (!keptAside_.empty()) directory_.remove(keptAside_.c_str());
     return;
   }
-  const std::vector<std::string> generations = generationsIn(files.directory, files.place);
-  for (std::size_t i = files.keepBackups; i < generations.size(); ++i) files.directory.remove(generations[i].c_str());
+  const std::vector<std::string> generations = generationsIn(directory_, place_);
+  for (std::size_t i = keepBackups_; i < generations.size(); ++i) directory_.remove(generations[i].c_str());
 }
 
-// A board node that wrote to the user file during the run would lose its write.
-void requireUnchangedUserFile(const UserFileReplacement& files, const std::string& state) {
-  const auto now = files.directory.entryStamp(files.nameOf(userFileName).c_str());
-  if (!now || !unchangedSince(files.inputStamp, *now))
-    fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed during the run; " + state +
-                                         ". The board must be down while this program runs");
+void UserFileReplacement::commit(const std::function<void()>& lastLook) {
+  syncNewFile();
+  requireOwnNewFile();
+  requireUnchangedUserFile("nothing was changed");
+  const bool backupIsTheOldFile = setBackupAside();
+  if (lastLook) lastLook();
+  const InterruptsHeld held;  // the board is about to change
+  swap();
+  confirmOnDisk(backupIsTheOldFile);
+  removeOldGenerations();
+  output_.reset();
+  input_.reset();
 }
 
-// The same once USER.BBS has a second name, which moves its change time.
-void requireUnwrittenUserFile(const UserFileReplacement& files, const std::string& state) {
-  const auto now = stampOf(files.input.get());
-  if (!now || now->size != files.inputStamp.size || now->modified != files.inputStamp.modified)
-    fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed during the run; " + state +
-                                         ". The board must be down while this program runs");
+std::string UserFileReplacement::previousFileNames() const {
+  std::string names = pathOf(backupFileName);
+  if (!generationMade_.empty()) names += " and " + pathOfEntry(generationMade_);
+  return names;
 }
 
-void requireOwnNewFile(const UserFileReplacement& files) {
-  if (!files.directory.names(files.nameOf(newFileName).c_str(), files.outputStamp))
-    fatalExit(FatalCode::cannotCreate, files.pathOf(newFileName) +
-                                           " is no longer this run's file: another process replaced or removed it; "
-                                           "nothing was changed");
-}
-
-}  // namespace
-
-void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::FILE* file, const FileStamp& stamp,
-                      const LocalTime& made) {
-  for (const std::string& generation : generationsIn(files.directory, files.place))
-    if (files.directory.names(generation.c_str(), stamp)) return;
-  const std::string path = files.pathOfEntry(name);
-  const std::string generation = freeGenerationName(files, generationStamp(made));
-  linkOrCopy(files, {name, path, file, stamp}, generation);
-  files.keptAside = generation;
+std::vector<FileStamp> UserFileReplacement::boardFiles() const {
+  std::vector<FileStamp> found = {inputStamp_, outputStamp_};
+  for (const char* name : {userFileName, backupFileName, newFileName, keptFileName})
+    if (const auto stamp = directory_.stamp(nameOf(name).c_str())) found.push_back(*stamp);
+  return found;
 }
 
 bool copyWhole(std::FILE* from, std::FILE* to) {
@@ -361,94 +425,6 @@ FileHandle openUserFileToRead(const RunSettings& settings) {
   FileStamp stamp;
   return openBoardFile(directory, place.namePrefix + userFileName, userFilePrefix(settings.userPath) + userFileName,
                        stamp, userFileAsLink);
-}
-
-UserFileReplacement prepareUserFiles(const RunSettings& settings) {
-  UserFileReplacement files;
-  files.keepBackups = settings.keepBackups;
-  files.pathPrefix = userFilePrefix(settings.userPath);
-  files.place = boardPlace(settings.userPath);
-  if (!files.directory.open(files.place.directory))
-    stopWithReason(FatalCode::cannotRead,
-                   "cannot open the directory " + (files.place.directory.empty() ? "." : files.place.directory));
-
-  // Two runs on one board would each write a new file from the same users:
-  // stop before touching anything. Where the directory cannot be locked, the
-  // exclusively created new file is the lock.
-  const Lock lock = files.directory.lock();
-  if (lock == Lock::busy)
-    fatalExit(FatalCode::cannotCreate,
-              "another run is working on " + files.pathOf(userFileName) + "; nothing was changed");
-  createNewFile(files);
-  // Holding the board, this run alone may clear a stopped run's backup in the making.
-  if (!files.directory.remove(files.nameOf(keptFileName).c_str()))
-    stopWithReason(FatalCode::cannotCreate, "cannot remove " + files.pathOf(keptFileName));
-
-  openUserFile(files);
-  checkBackupCanBeReplaced(files);
-  keepAccess(files);
-
-  // The pass reads and writes in large blocks of its own.
-  std::setvbuf(files.input.get(), nullptr, _IONBF, 0);
-  std::setvbuf(files.output.get(), nullptr, _IONBF, 0);
-  return files;
-}
-
-std::vector<FileStamp> UserFileReplacement::boardFiles() const {
-  std::vector<FileStamp> found = {inputStamp, outputStamp};
-  for (const char* name : {userFileName, backupFileName, newFileName, keptFileName})
-    if (const auto stamp = directory.stamp(nameOf(name).c_str())) found.push_back(*stamp);
-  return found;
-}
-
-void UserFileReplacement::commit(const std::function<void()>& lastLook) {
-  const std::string userName = nameOf(userFileName), backupName = nameOf(backupFileName), newName = nameOf(newFileName),
-                    keptName = nameOf(keptFileName);
-  // The new file must be whole on the disk, with its permissions, before it
-  // can take the user file's name.
-  if (!outputLocked && !setPermissions(output.get(), inputStamp.mode))
-    stopWithReason(FatalCode::cannotWrite, "cannot give " + pathOf(newFileName) + " its permissions");
-  if (!syncFile(output.get())) stopWithReason(FatalCode::cannotWrite, "cannot write " + pathOf(newFileName));
-  requireOwnNewFile(*this);
-  requireUnchangedUserFile(*this, "nothing was changed");
-
-  // The previous backup goes only once the new one is complete, and
-  // USER.BBS names the old file or the new one at every moment.
-  const bool backupIsTheOldFile = makeBackup(*this);
-  makeGeneration(*this);
-  if (lastLook) lastLook();
-  BoardDirectory::holdInterrupts();  // the board is about to change
-  const bool backupMadeBefore = directory.names(backupName.c_str(), inputStamp);
-  if (!backupMadeBefore && !directory.rename(keptName.c_str(), backupName.c_str()))
-    stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
-  requireOwnNewFile(*this);
-  requireUnwrittenUserFile(*this, pathOf(userFileName) + " is untouched");
-  if (!directory.replace(newName.c_str(), userName.c_str(), output, input))
-    stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
-                                               "; " + pathOf(userFileName) + " is untouched and " +
-                                               pathOf(backupFileName) + " is a copy of it");
-  newFilePending = false;
-
-  // The new file is in place: from here on a failure says so.
-  if (!directory.sync())
-    stopWithReason(FatalCode::unfinishedSwap,
-                   "the new " + pathOf(userFileName) +
-                       " is in place, but the system could not confirm that it is on disk; check the board before "
-                       "running again");
-  // Where the platform closed the old file for the swap, USER.BB$ is it, if it is another name of it.
-  const auto old = input ? stampOf(input.get())
-                         : (backupIsTheOldFile ? directory.stamp(backupName.c_str()) : std::optional(inputStamp));
-  if (!old || old->size != inputStamp.size || old->modified != inputStamp.modified)
-    fatalExit(FatalCode::unfinishedSwap,
-              pathOf(userFileName) + " was written to while it was being replaced: the new " + pathOf(userFileName) +
-                  " lacks that write, " +
-                  (backupIsTheOldFile ? "which only " + pathOf(backupFileName) + " holds"
-                                      : "and so does " + pathOf(backupFileName) + ", copied before it") +
-                  ". The board must be down while this program runs");
-  removeOldGenerations(*this);
-  output.reset();
-  input.reset();
-  BoardDirectory::releaseInterrupts();
 }
 
 }  // namespace zeltran

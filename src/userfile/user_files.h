@@ -56,60 +56,94 @@ BoardPlace splitPath(const std::string& path);
 // case where the directory ignores it.
 bool isBoardFile(const std::string& path, const RunSettings& settings);
 
-// The replacement of the user file, from the lock to the swap. It holds the
-// board's directory, locked; the user file, open for reading where it
-// stands; and the new file beside it, open for writing. Either commit() puts
-// the new file in place, or, when this goes without a commit, the new file
-// goes with it and the board is as it was.
-struct UserFileReplacement {
-  UserFileReplacement() = default;
-  UserFileReplacement(UserFileReplacement&& other) noexcept;
+// The replacement of the user file, from the lock to the swap, as a lock
+// file type owns its file. Made, it holds the board's directory locked; the
+// user file, open for reading where it stands; and the new file beside it,
+// open for writing, with the user file's owner, group, permissions and
+// extended attributes. Either commit() puts the new file in place, or, when
+// this goes without a commit, the new file goes with it and the board is as
+// it was.
+class UserFileReplacement {
+ public:
+  // `made` names the generation that KEEPBACKUPS keeps of the user file.
+  // Fatal 4 when another run holds the board, when the backup cannot be
+  // replaced or when the new file cannot be created or given all that; 5
+  // when the user file cannot be read, is not a file, or is a link.
+  UserFileReplacement(const RunSettings& settings, const LocalTime& made);
+  ~UserFileReplacement();
   UserFileReplacement(const UserFileReplacement&) = delete;
   UserFileReplacement& operator=(const UserFileReplacement&) = delete;
-  UserFileReplacement& operator=(UserFileReplacement&&) = delete;
-  ~UserFileReplacement();
 
-  std::string nameOf(const char* file) const { return place.namePrefix + file; }
-  std::string pathOf(const char* file) const { return pathPrefix + file; }
+  // The user file as the run found it, to read; the new file, to write.
+  // Both are read and written in large blocks: they have no buffers.
+  std::FILE* userFile() const { return input_.get(); }
+  const FileStamp& userFileStamp() const { return inputStamp_; }
+  std::FILE* newFile() const { return output_.get(); }
+
+  const BoardDirectory& directory() const { return directory_; }
+  const BoardPlace& place() const { return place_; }
+  // A file of the board: its name in the directory, and as messages name it.
+  std::string nameOf(const char* file) const { return place_.namePrefix + file; }
+  std::string pathOf(const char* file) const { return pathPrefix_ + file; }
   // A name in the directory, as nameOf gives it, as messages name the file.
-  std::string pathOfEntry(const std::string& name) const { return pathPrefix + name.substr(place.namePrefix.size()); }
+  std::string pathOfEntry(const std::string& name) const { return pathPrefix_ + name.substr(place_.namePrefix.size()); }
+
+  // A file of the board, open as `file`, is to come back as USER.BBS: kept
+  // as a generation made at `made` too, unless a generation is that file
+  // already, until the swap is through, whatever stops it; for the commit
+  // replaces USER.BB$ first. Without KEEPBACKUPS the commit removes it once
+  // the swap is through. Fatal 4 when it cannot be kept.
+  void keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp, const LocalTime& made);
 
   // The new file holds every record it is to hold: sync it; make sure that
   // USER.BBS is as the run found it and that ZELTRAN.NEW is still this
   // run's; make the backup beside it and rename it over USER.BB$; rename the
-  // new file over USER.BBS; sync the directory. Fatal 4, 5 or 6 with nothing
-  // changed but a fresh USER.BB$; fatal 10 when the new file is in place but
-  // the run cannot vouch for it. `lastLook` runs just before the first
-  // rename, for what the caller must see still holds then.
+  // new file over USER.BBS; sync the directory. Interrupts wait from the
+  // first rename to the end. Fatal 4, 5 or 6 with nothing changed but a
+  // fresh USER.BB$; fatal 10 when the new file is in place but the run
+  // cannot vouch for it. `lastLook` runs just before the first rename, for
+  // what the caller must see still holds then.
   void commit(const std::function<void()>& lastLook = {});
+
+  // After the commit: where the file that USER.BBS was went, as messages
+  // name it ("USER.BB$", "USER.BB$ and USER.BBS-20261216-224301").
+  std::string previousFileNames() const;
 
   // The files that a run must write nothing else into: the user file, its
   // backup and the run's own files, as they are now.
   std::vector<FileStamp> boardFiles() const;
 
-  std::string pathPrefix;      // USERPATH completed: how messages name the files
-  unsigned keepBackups = 0;    // generations to keep besides USER.BB$
-  std::string generationTime;  // "20261216-224301": the run's, for the name of its generation
-  std::string generationMade;  // the name of this run's generation, once made
-  std::string keptAside;       // a generation kept only until the swap is through (KEEPBACKUPS 0)
-  BoardPlace place;
-  BoardDirectory directory;
-  FileHandle input;
-  FileStamp inputStamp;  // the user file as the run found it
-  FileHandle output;
-  FileStamp outputStamp;        // the new file, to know it again by
-  bool outputLocked = false;    // other runs can see that this one is alive
-  bool newFilePending = false;  // the new file exists and is not in place yet
-};
+ private:
+  void rollBack();
+  void createNewFile();
+  void openUserFile();
+  void keepAccess();
+  bool linkOrCopy(const std::string& sourceName, std::FILE* source, const FileStamp& sourceStamp,
+                  const std::string& name) const;
+  std::string freeGenerationName(const std::string& time) const;
+  // The steps of commit().
+  void syncNewFile();
+  void requireOwnNewFile() const;
+  void requireUnchangedUserFile(const std::string& state) const;
+  bool setBackupAside();
+  void swap();
+  void confirmOnDisk(bool backupIsTheOldFile);
+  void removeOldGenerations() const;
 
-// Keeps another file of the board, open as `file`, as a generation made at
-// `made` too, unless a generation is that file already: another name of it,
-// or a complete copy. A restore of USER.BB$, which the commit replaces first,
-// keeps it so until the swap is through, whatever stops it; without
-// KEEPBACKUPS the commit removes it once the swap is through. Fatal 4 when
-// it cannot be kept.
-void keepAsGeneration(UserFileReplacement& files, const std::string& name, std::FILE* file, const FileStamp& stamp,
-                      const LocalTime& made);
+  std::string pathPrefix_;      // USERPATH completed: how messages name the files
+  BoardPlace place_;
+  BoardDirectory directory_;
+  unsigned keepBackups_ = 0;    // generations to keep besides USER.BB$
+  std::string generationTime_;  // "20261216-224301": the run's, for the name of its generation
+  std::string generationMade_;  // the name of this run's generation, once made
+  std::string keptAside_;       // a generation kept only until the swap is through (KEEPBACKUPS 0)
+  FileHandle input_;
+  FileStamp inputStamp_;
+  FileHandle output_;
+  FileStamp outputStamp_;         // the new file, to know it again by
+  bool outputLocked_ = false;     // other runs can see that this one is alive
+  bool newFilePending_ = false;   // the new file exists and is not in place yet
+};
 
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
@@ -130,13 +164,5 @@ FileHandle openBoardFile(const BoardDirectory& directory, const std::string& nam
 // The user file open for reading, for a look that changes nothing, refused
 // as a run refuses it. Fatal 5 when it cannot be read or is not a file.
 FileHandle openUserFileToRead(const RunSettings& settings);
-
-// Locks the board, creates the new file and opens the user file; nothing is
-// renamed or written yet, and the new file has the user file's owner,
-// group, permissions and extended attributes. Fatal 4 when another run holds
-// the board, when the backup cannot be replaced or when the new file cannot
-// be created or given all that; 5 when the user file cannot be read, is not
-// a file, or is a link.
-UserFileReplacement prepareUserFiles(const RunSettings& settings);
 
 }  // namespace zeltran
