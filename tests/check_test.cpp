@@ -8,6 +8,7 @@
 
 #include "control/control_check.h"
 #include "control/control_text.h"
+#include "driver/check.h"
 #include "driver/preview.h"
 #include "support.h"
 

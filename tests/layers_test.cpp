@@ -63,5 +63,35 @@ TEST(Layers, IncludesPointDown) {
   EXPECT_GT(files, 20);  // the walk found the sources
 }
 
+// Inside a folder too: no file reaches back, through the includes of its
+// own folder, to a file that includes it (a source and its header are one).
+TEST(Layers, NoIncludeRunsBackUpInsideAFolder) {
+  const fs::path sources = ZELTRAN_SOURCE_DIR;
+  std::map<std::string, std::set<std::string>> uses;  // "driver/check" -> {"driver/arguments"}
+  const auto stemOf = [](const fs::path& path) { return (path.parent_path() / path.stem()).generic_string(); };
+  for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path relative = fs::relative(entry.path(), sources);
+    const std::string stem = stemOf(relative);
+    uses[stem];
+    for (const std::string& included : projectIncludes(entry.path())) {
+      const std::string includedStem = stemOf(included);
+      if (includedStem != stem && fs::path(included).parent_path() == relative.parent_path())
+        uses[stem].insert(includedStem);
+    }
+  }
+  for (const auto& [start, direct] : uses) {
+    std::set<std::string> reached;
+    std::vector<std::string> ahead(direct.begin(), direct.end());
+    while (!ahead.empty()) {
+      const std::string next = ahead.back();
+      ahead.pop_back();
+      if (!reached.insert(next).second) continue;
+      for (const std::string& further : uses[next]) ahead.push_back(further);
+    }
+    EXPECT_FALSE(reached.count(start)) << start << " reaches back to itself through the includes of its folder";
+  }
+}
+
 }  // namespace
 }  // namespace zeltran

@@ -7,7 +7,7 @@
 #include "base/program.h"
 #include "control/control_file.h"
 #include "driver/check.h"
-#include "driver/run.h"
+#include "driver/arguments.h"
 #include "report/console.h"
 #include "report/preview_report.h"
 #include "userfile/record_lines.h"

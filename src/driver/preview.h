@@ -9,10 +9,6 @@ namespace zeltran {
 
 class Console;
 
-// The exit status of --check when a line of the control file does not read
-// as it looks.
-inline constexpr int checkWarningsStatus = 8;
-
 // Shows, record by record, what a run with the same control file would do,
 // and changes nothing; or, with --check, how the control file is read.
 // Arguments: [--csv | --check] [ctlfile], --help, --version. Gives the exit status.

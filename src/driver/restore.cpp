@@ -5,7 +5,7 @@
 #include "base/fatal.h"
 #include "base/program.h"
 #include "control/control_file.h"
-#include "driver/run.h"
+#include "driver/arguments.h"
 #include "report/backup_list.h"
 #include "report/console.h"
 #include "userfile/backups.h"

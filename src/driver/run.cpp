@@ -4,6 +4,7 @@
 
 #include "base/fatal.h"
 #include "base/program.h"
+#include "driver/arguments.h"
 #include "control/control_file.h"
 #include "report/activity_log.h"
 #include "report/console.h"
@@ -129,37 +130,6 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
 }
 
 }  // namespace
-
-DayNumber dayNumberOf(const LocalTime& date) {
-  return dayNumber(static_cast<unsigned>(date.month), static_cast<unsigned>(date.day),
-                   static_cast<unsigned>(date.year));
-}
-
-std::string controlPathFrom(const std::vector<std::string>& arguments) {
-  if (arguments.size() > 1)
-    fatalExit(FatalCode::badArguments, "one control file at most, not " + std::to_string(arguments.size()) + " (\"" +
-                                           arguments[0] + "\", \"" + arguments[1] + "\"" +
-                                           (arguments.size() > 2 ? ", ..." : "") + ")");
-  return arguments.empty() ? std::string(defaultControlPath) : arguments.front();
-}
-
-void takeCommonArgument(const std::string& argument, CommonArguments& common) {
-  if (argument == "--help")
-    common.help = true;
-  else if (argument == "--version")
-    common.version = true;
-  else if (argument.starts_with("--"))
-    fatalExit(FatalCode::badArguments, "unknown option " + argument);
-  else
-    common.paths.push_back(argument);
-}
-
-int reportFatalOnStandardError(Console& console, const char* command, const std::string& usage) {
-  const FatalError error = currentFatalError();
-  console.err(fatalDetailLine(command, error));
-  console.err("\n\n" + fatalMessage(error.code) + "\n\n" + usage + "\n");
-  return static_cast<int>(error.code);
-}
 
 int runZeltran(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   // One date for the whole run, even one that crosses midnight.

@@ -16,4 +16,9 @@ std::uint16_t daysSince(DayNumber today, DayNumber lastCall) {
   return lastCall > today ? 0 : static_cast<std::uint16_t>(today - lastCall);
 }
 
+DayNumber dayNumberOf(const LocalTime& date) {
+  return dayNumber(static_cast<unsigned>(date.month), static_cast<unsigned>(date.day),
+                   static_cast<unsigned>(date.year));
+}
+
 }  // namespace zeltran
