@@ -133,7 +133,7 @@ Steering at(const char* what, FileStamp stamp, bool newNamesHere = false, Listed
 }
 
 ListedWriters listing(std::vector<long> accounts, std::vector<long> groups = {}, bool owningGroup = false) {
-  return {std::move(accounts), std::move(groups), owningGroup, false};
+  return {true, std::move(accounts), std::move(groups), owningGroup, false};
 }
 
 FileStamp link(long owner) {
@@ -159,7 +159,7 @@ TEST(LogAccess, RootAloneOneAccountOrNobody) {
        "",
        ""},
       {"the board's directory",
-       {at("the directory /srv", owned(0, 0755)), at("the directory /srv/bbs", owned(4242, 0775, 4242), true)},
+       {at("the directory /srv", owned(0, 0755)), at("the directory /srv/bbs", owned(4242, 0755, 4242), true)},
        4242,
        "the directory /srv/bbs belongs to 4242",
        ""},
@@ -207,6 +207,16 @@ TEST(LogAccess, RootAloneOneAccountOrNobody) {
        -1,
        "",
        "the directory /srv can be written by 4242 (access control list), but the directory /srv/log belongs to 4343"},
+      {"the board's directory that a group without an entry may write",
+       {at("the directory /srv/bbs", owned(4242, 0775, 4242), true)},
+       -1,
+       "",
+       "the directory /srv/bbs can be written by the group 4242"},
+      {"a list that lets the owning group write nothing though the mask shows it",
+       {at("the directory /srv/log", owned(0, 0775, 4242), true, listing({4343}, {}, false))},
+       4343,
+       "the directory /srv/log can be written by 4343 (access control list)",
+       ""},
       {"root listed", {at("the directory /srv", owned(0, 0775), true, listing({0}, {0}))}, -1, "", ""},
       {"a listed group",
        {at("the directory /srv/log", owned(4242, 0775, 4242), true, listing({}, {4343}))},
@@ -219,7 +229,8 @@ TEST(LogAccess, RootAloneOneAccountOrNobody) {
        "",
        "the directory /srv/log can be written by the group 4242"},
       {"a list that cannot be read",
-       {{"the directory /srv/log", owned(0, 0755), true, {{}, {}, false, true}, "has an access control list that cannot be read"}},
+       {{"the directory /srv/log", owned(0, 0755), true, {false, {}, {}, false, true},
+         "has an access control list that cannot be read"}},
        -1,
        "",
        "the directory /srv/log has an access control list that cannot be read"},

@@ -38,7 +38,7 @@ void own(const fs::path& path, uid_t account) { ASSERT_EQ(lchown(path.c_str(), a
 // Gives `who` ('u' an account, 'g' a group) rights to a file through its
 // access control list, as setfacl -m would: the list's mask widens to let
 // them in, and the mode's group bits show the mask.
-void grant(const fs::path& path, char who, std::uint32_t id, unsigned rights) {
+void grant(const fs::path& path, char who, std::uint32_t id, unsigned rights, int mask = -1) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   const unsigned owner = (info.st_mode >> 6) & 7, group = (info.st_mode >> 3) & 7, others = info.st_mode & 7;
@@ -57,7 +57,7 @@ void grant(const fs::path& path, char who, std::uint32_t id, unsigned rights) {
   if (who == 'u') entry(0x02, rights, id);
   entry(0x04, group, noId);
   if (who == 'g') entry(0x08, rights, id);
-  entry(0x10, group | rights, noId);
+  entry(0x10, mask < 0 ? group | rights : static_cast<unsigned>(mask), noId);
   entry(0x20, others, noId);
   ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0)
       << path << ": " << systemReason();
@@ -112,6 +112,19 @@ void logDirectoryListsTheBoardAccount(const Layout& layout) {
   fs::permissions(layout.top / "logs" / "zel.log", fs::perms::owner_all);
 }
 
+// The mask lets the listed account read and search, not write.
+void logDirectoryListsTheBoardAccountBehindAMask(const Layout& layout) {
+  fs::create_directory(layout.top / "logs");
+  grant(layout.top / "logs", 'u', boardAccount, 7, 5);
+}
+
+// The mode's group bits show the list's mask; the owning group itself may not write.
+void logDirectoryOfAnotherGroupListsTheBoardAccount(const Layout& layout) {
+  fs::create_directory(layout.top / "logs");
+  ASSERT_EQ(chown((layout.top / "logs").c_str(), 0, 4), 0);
+  grant(layout.top / "logs", 'u', boardAccount, 7);
+}
+
 void logDirectoryListsAGroup(const Layout& layout) {
   fs::create_directory(layout.top / "logs");
   grant(layout.top / "logs", 'g', boardAccount, 7);
@@ -154,6 +167,11 @@ const RootCase rootCases[] = {
      [](const Layout& layout) {
        EXPECT_EQ(readFile(layout.top / "logs" / "zel.log"), "#!/bin/sh\necho root\n");
      }},
+    {"a list entry that the mask keeps from writing", "TOP/logs/zel.log", logDirectoryListsTheBoardAccountBehindAMask,
+     nullptr, nullptr, 0, "", loggedAsRoot},
+    {"a list entry in a directory of another group that may not write", "TOP/logs/zel.log",
+     logDirectoryOfAnotherGroupListsTheBoardAccount, nullptr, nullptr, 0, "",
+     [](const Layout& layout) { logOf(layout, layout.top / "logs" / "zel.log", boardAccount); }},
     {"a list entry for a group", "TOP/logs/zel.log", logDirectoryListsAGroup, nullptr, nullptr, 7,
      "logs can be written by the group nogroup (access control list), so a root run cannot tell", nullptr},
     {"two accounts, one of them through a list", "TOP/logs/zel.log", logDirectoryOfAnotherAccount, nullptr, nullptr, 7,
@@ -328,6 +346,47 @@ TEST(EveryProgram, OpensNoPipeOrDeviceLinkedAtABoardFile) {
       }
     }
   }
+}
+
+// The same, where the board's account swaps a pipe in at the name just as a
+// program opens the file: the look that comes first is of the file opened.
+TEST(EveryProgram, OpensNoPipeSwappedInAtABoardFileAsItOpens) {
+  for (const LinkedBoardFile& c : linkedBoardFiles) {
+    for (const auto& run : everyProgram) {
+      SCOPED_TRACE(std::string(c.name) + ", " + run.program + " " + (run.arguments.empty() ? "" : run.arguments[0]));
+      const test::TempDir board;
+      const std::string users = test::boardOf(30);
+      writeFile(board / "ZELTRAN.CTL", std::string("KEEPBACKUPS 3\n") + rule);
+      for (const char* name : {"USER.BBS", "USER.BB$", "USER.BBS-19950614-140233"}) writeFile(board / name, users);
+      ASSERT_EQ(mkfifo((board / ".pipe").c_str(), 0666), 0);
+      const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(inotify_add_watch(watch, (board / ".pipe").c_str(), IN_OPEN), 0);
+      test::ProgramOptions options;
+      options.program = run.program;
+      options.environment = {std::string("ZELTRAN_BEFORE=openat ") + c.name,
+                             std::string("ZELTRAN_DO=mv .pipe '") + c.name + "'"};
+      test::runProgram(board.path(), run.arguments, options);
+      char event[4096];
+      EXPECT_LT(read(watch, event, sizeof event), 0) << "the program opened it";
+      close(watch);
+    }
+  }
+}
+
+// The control file is the sysop's to name, a pipe included; but a device is
+// never read, and a pipe without a writer reads as empty rather than hang.
+TEST(ControlFile, APipeWithoutAWriterReadsAsEmptyAndADeviceIsRefused) {
+  const test::TempDir board;
+  writeFile(board / "USER.BBS", test::boardOf(3));
+  ASSERT_EQ(mkfifo((board / "ZELTRAN.CTL").c_str(), 0666), 0);
+  auto result = test::runProgram(board.path(), {});
+  EXPECT_EQ(result.status, 3);
+  fs::remove(board / "ZELTRAN.CTL");
+  fs::create_symlink("/dev/zero", board / "ZELTRAN.CTL");
+  result = test::runProgram(board.path(), {});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "zeltran: cannot open the control file ZELTRAN.CTL: it is a device\n");
 }
 
 }  // namespace

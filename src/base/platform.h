@@ -75,14 +75,20 @@ std::string accountName(long account);
 std::string groupName(long group);
 
 // Write rights that a file's access control list gives beyond its owner and
-// mode bits: accounts and groups named in it, and the owning group, whose
-// mode bits show the list's mask instead of its own rights.
+// mode bits, its mask applied: accounts and groups named in it, and the
+// owning group, whose mode bits show the list's mask instead of its rights.
 struct ListedWriters {
+  bool listed = false;  // the file has such a list: its owning group's rights are below
   std::vector<long> accounts;
   std::vector<long> groups;
   bool owningGroup = false;
   bool unreadable = false;  // the file has a list that could not be read
 };
+
+// The one account that a group stands for: a group of its own, named as it
+// is, its primary group, with nobody else listed in it. -1 for any other
+// group, and for one the system has no entry for.
+long soleMemberOf(long group);
 
 // One thing that decides where a path leads: a directory passed, a symbolic
 // link followed, or the file at the end.
@@ -134,6 +140,11 @@ class WalkedPath {
   std::vector<PathStep> steps_;
   int directory_ = -1;
 };
+
+// Opens a text file to read from its start, following links (the path is
+// the sysop's): never a device, and never waiting for a pipe's writer (a pipe
+// without one reads as empty). `why` tells why it failed.
+FileHandle openTextForReading(const std::string& path, std::string& why);
 
 // Both streams reach the same file, pipe or terminal.
 bool sameDestination(std::FILE* a, std::FILE* b);

@@ -129,7 +129,11 @@ auto asAccount(long account, bool& lost, Call call) -> decltype(call()) {
   if (account < 0 || static_cast<uid_t>(account) == geteuid()) return call();
   const Identity own;
   const passwd* entry = getpwuid(static_cast<uid_t>(account));
-  const gid_t group = entry ? entry->pw_gid : static_cast<gid_t>(account);
+  if (!entry) {
+    errno = ESRCH;
+    return decltype(call())(-1);
+  }
+  const gid_t group = entry->pw_gid;
   // Groups first: once the user id changes, they can no longer be set.
   const bool taken = setgroups(1, &group) == 0 && setegid(group) == 0 && seteuid(static_cast<uid_t>(account)) == 0 &&
                      geteuid() == static_cast<uid_t>(account) && getegid() == group;
@@ -239,6 +243,39 @@ std::string groupName(long group) {
   return team ? std::string(team->gr_name) : std::to_string(group);
 }
 
+long soleMemberOf(long group) {
+  const struct group* team = getgrgid(static_cast<gid_t>(group));
+  if (!team) return -1;
+  const std::string name = team->gr_name;
+  for (char* const* member = team->gr_mem; *member; ++member)
+    if (name != *member) return -1;
+  const passwd* user = getpwnam(name.c_str());
+  return user && static_cast<long>(user->pw_gid) == group ? static_cast<long>(user->pw_uid) : -1;
+}
+
+FileHandle openTextForReading(const std::string& path, std::string& why) {
+  // Looked at first, then opened without waiting, then looked at again: one
+  // descriptor at a time, and a device is refused whichever look finds it.
+  const auto device = [](const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); };
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && device(info)) {
+    why = "it is a device";
+    return nullptr;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = errnoText(errno);
+    return nullptr;
+  }
+  if (fstat(fd, &info) == 0 && device(info)) {
+    close(fd);
+    why = "it is a device";
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, O_RDONLY);  // reads of a pipe wait for its writer from here on
+  return streamOf(fd, "rb");
+}
+
 namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -247,9 +284,10 @@ constexpr int linksFollowedAtMost = 40;
 constexpr const char* accessListName = "system.posix_acl_access";
 
 // The write rights in a list as the kernel stores it: a version, then
-// entries of a tag, permissions and an id, little-endian.
+// entries of a tag, permissions and an id, little-endian. The mask limits
+// every entry but the owner's and the others'.
 ListedWriters writersIn(const std::string& list) {
-  enum : unsigned { userEntry = 0x02, owningGroupEntry = 0x04, groupEntry = 0x08, writeBit = 0x02 };
+  enum : unsigned { userEntry = 0x02, owningGroupEntry = 0x04, groupEntry = 0x08, maskEntry = 0x10, writeBit = 0x02 };
   ListedWriters writers;
   const auto number = [&](std::size_t at, std::size_t bytes) {
     unsigned long value = 0;
@@ -260,13 +298,16 @@ ListedWriters writersIn(const std::string& list) {
     writers.unreadable = true;
     return writers;
   }
+  unsigned long mask = writeBit;
+  for (std::size_t at = 4; at < list.size(); at += 8)
+    if (number(at, 2) == maskEntry) mask = number(at + 2, 2);
   for (std::size_t at = 4; at < list.size(); at += 8) {
-    const unsigned long tag = number(at, 2), permissions = number(at + 2, 2);
+    const unsigned long tag = number(at, 2), writes = number(at + 2, 2) & mask & writeBit;
     const long id = static_cast<long>(number(at + 4, 4));
-    if (!(permissions & writeBit)) continue;
-    if (tag == userEntry) writers.accounts.push_back(id);
-    if (tag == groupEntry) writers.groups.push_back(id);
-    if (tag == owningGroupEntry) writers.owningGroup = true;
+    writers.listed = writers.listed || tag == userEntry || tag == groupEntry || tag == maskEntry;
+    if (tag == userEntry && writes) writers.accounts.push_back(id);
+    if (tag == groupEntry && writes) writers.groups.push_back(id);
+    if (tag == owningGroupEntry) writers.owningGroup = writes != 0;
   }
   return writers;
 }
@@ -294,6 +335,51 @@ ListedWriters listedWriters(int fd) {
     none.unreadable = errno != ENODATA && errno != ENOTSUP;
     return none;
   }
+}
+
+// Opens `name` in `directory` for reading only when it is a regular file,
+// looked at before anything opens it: a pipe or a device is never opened,
+// not even one that takes the name at that moment. The place looked at is
+// reopened through /proc; where there is none, the open comes just after
+// the look, without waiting, and must find the same file. -1 with ENXIO for
+// anything but a regular file (ELOOP for a link not to be followed).
+int openRegularFile(int directory, const char* name, bool followLink) {
+  const int nofollow = followLink ? 0 : O_NOFOLLOW;
+#ifdef O_PATH
+  const int place = openat(directory, name, O_PATH | nofollow | O_CLOEXEC);
+  if (place < 0) return -1;
+  struct stat looked {};
+  int fd = -1;
+  if (fstat(place, &looked) != 0) {
+  } else if (!S_ISREG(looked.st_mode)) {
+    errno = S_ISLNK(looked.st_mode) ? ELOOP : ENXIO;
+  } else {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", place);
+    fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = -2;  // no /proc here
+  }
+  const int error = errno;
+  close(place);
+  errno = error;
+  if (fd != -2) return fd;
+#else
+  struct stat looked {};
+  if (fstatat(directory, name, &looked, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISREG(looked.st_mode)) {
+    errno = S_ISLNK(looked.st_mode) ? ELOOP : ENXIO;
+    return -1;
+  }
+#endif
+  const int opened = openat(directory, name, O_RDONLY | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat found {};
+  if (opened >= 0 && (fstat(opened, &found) != 0 || found.st_dev != looked.st_dev || found.st_ino != looked.st_ino)) {
+    close(opened);
+    errno = ENXIO;
+    return -1;
+  }
+  if (opened >= 0) fcntl(opened, F_SETFL, O_RDONLY);
+  return opened;
 }
 
 // A directory, held; where this account may pass it but not read it, held
@@ -339,12 +425,13 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
   steps_.clear();
   if (directory_ >= 0) close(directory_);
   directory_ = -1;
-  // A relative path is walked from the root through the current directory's
-  // path; where the current directory has none any more, from it as held.
+  // A relative path is walked from the current directory as the process
+  // holds it, as the system would: whatever names lead to it cannot move it.
+  // Messages name it by its path where it has one.
   const bool absolute = path.starts_with('/');
-  const std::string current = absolute ? "" : currentDirectory();
-  const bool fromHere = !absolute && current.empty();
-  std::vector<std::string> ahead = namesOf(absolute || fromHere ? path : joined(current, path));
+  std::string current = absolute ? "/" : currentDirectory();
+  if (current.empty()) current = ".";
+  std::vector<std::string> ahead = namesOf(path);
   std::reverse(ahead.begin(), ahead.end());  // the next name is the last
   std::string here;
   std::size_t directoryStep = 0;
@@ -366,8 +453,7 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
     errno = path.empty() ? ENOENT : EISDIR;
     return failed();
   }
-  const char* start = fromHere ? "." : "/";
-  if (!enter(::open(start, directoryFlags), start)) return failed();
+  if (!enter(::open(absolute ? "/" : ".", directoryFlags), current)) return failed();
   int linksFollowed = 0;
   while (!ahead.empty()) {
     const std::string name = std::move(ahead.back());
@@ -404,10 +490,10 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
   if (fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
     PathStep end{joined(here, name_), stampFrom(info), {}};
     // Its list is read from the file the look found, or it cannot be known.
-    const int fd = openat(directory_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = openRegularFile(directory_, name_.c_str(), false);
     struct stat opened {};
     const bool same = fd >= 0 && fstat(fd, &opened) == 0 && sameFile(stampFrom(opened), end.stamp);
-    end.listed = same ? listedWriters(fd) : ListedWriters{{}, {}, false, true};
+    end.listed = same ? listedWriters(fd) : ListedWriters{false, {}, {}, false, true};
     if (fd >= 0) close(fd);
     steps_.push_back(std::move(end));
   }
@@ -415,6 +501,10 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
 }
 
 FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
+  if (account >= 0 && static_cast<uid_t>(account) != geteuid() && !getpwuid(static_cast<uid_t>(account))) {
+    why = "the account has no entry in the account database, so nothing tells its group";
+    return nullptr;
+  }
   bool lost = false;
   const int fd = directory_ < 0 ? -1 : asAccount(account, lost, [&] {
     return openat(directory_, name_.c_str(),
@@ -507,7 +597,7 @@ std::optional<FileStamp> BoardDirectory::entryStamp(const char* name) const {
 }
 
 FileHandle BoardDirectory::openForReading(const char* name) const {
-  return streamOf(openat(handle_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), "rb");
+  return streamOf(openRegularFile(handle_, name, false), "rb");
 }
 
 namespace {

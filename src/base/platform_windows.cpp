@@ -112,6 +112,14 @@ std::string accountName(long account) { return std::to_string(account); }
 
 std::string groupName(long group) { return std::to_string(group); }
 
+long soleMemberOf(long) { return -1; }
+
+FileHandle openTextForReading(const std::string& path, std::string& why) {
+  FileHandle file(std::fopen(path.c_str(), "rb"));
+  if (!file) why = systemReason();
+  return file;
+}
+
 // No account here has root's rights over the others: the path is opened as
 // the program finds it.
 WalkedPath::~WalkedPath() = default;

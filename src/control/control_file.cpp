@@ -26,13 +26,15 @@ ControlFile readControlStream(std::FILE* file, const std::string& controlPath, c
 }  // namespace
 
 ControlFile readControlText(const std::string& controlPath, const LineListener& listener) {
-  const FileHandle file(std::fopen(controlPath.c_str(), "rb"));
-  if (!file) fatalExit(FatalCode::noControlFile, "cannot open the control file " + controlPath + ": " + systemReason());
+  std::string why;
+  const FileHandle file = openTextForReading(controlPath, why);
+  if (!file) fatalExit(FatalCode::noControlFile, "cannot open the control file " + controlPath + ": " + why);
   return readControlStream(file.get(), controlPath, listener);
 }
 
 std::string controlFileHead(const std::string& controlPath) {
-  const FileHandle file(std::fopen(controlPath.c_str(), "rb"));
+  std::string why;
+  const FileHandle file = openTextForReading(controlPath, why);
   std::string head(4096, '\0');
   head.resize(file ? std::fread(head.data(), 1, head.size(), file.get()) : 0);
   return head;

@@ -49,13 +49,21 @@ LogAccess logAccess(const std::vector<Steering>& steering) {
       if (!(stamp.directory && (mode & sticky) && !s.newNamesHere))
         return refuse(s.what + " can be written by every account");
     }
-    for (const long group : s.listed.groups)
-      if (group != rootAccount)
-        return refuse(s.what + " can be written by the group " + groupName(group) + " (access control list)");
-    if (stamp.owner == rootAccount && stamp.group != rootAccount &&
-        ((mode & writableByGroup) || s.listed.owningGroup))
-      return refuse(s.what + " can be written by the group " + groupName(stamp.group));
     if (!steeredBy(stamp.owner, s.what + " belongs to " + accountName(stamp.owner))) return access;
+    // A group stands for one account only where it is that account's own.
+    const auto groupWrites = [&](long group, const std::string& how) {
+      if (group == rootAccount) return true;
+      const long member = soleMemberOf(group);
+      if (member < 0) {
+        refuse(s.what + " can be written by the group " + groupName(group) + how);
+        return false;
+      }
+      return steeredBy(member, s.what + " can be written by the group " + groupName(group) + how);
+    };
+    const bool owningGroupWrites = s.listed.listed ? s.listed.owningGroup : (mode & writableByGroup) != 0;
+    if (owningGroupWrites && !groupWrites(stamp.group, "")) return access;
+    for (const long group : s.listed.groups)
+      if (!groupWrites(group, " (access control list)")) return access;
     for (const long account : s.listed.accounts)
       if (!steeredBy(account, s.what + " can be written by " + accountName(account) + " (access control list)"))
         return access;
