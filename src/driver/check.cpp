@@ -12,11 +12,10 @@
 #include "report/console.h"
 #include "report/log_access.h"
 #include "report/preview_report.h"
+#include "userfile/board_look.h"
 #include "userfile/day_number.h"
 #include "userfile/record_lines.h"
-#include "userfile/record_reader.h"
 #include "userfile/user_files.h"
-#include "userfile/user_record.h"
 
 namespace zeltran {
 
@@ -36,96 +35,54 @@ struct CheckWarnings {
   }
 };
 
-bool isDirectory(const std::string& path) {
-  const auto stamp = stampOfPath(path.empty() ? "." : path);
-  return stamp && stamp->directory;
-}
-
-// Something that is no directory stands at the path (a separator at its end aside).
-bool isFile(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == nativeSeparator())) path.pop_back();
-  const auto stamp = stampOfPath(path);
-  return stamp && !stamp->directory;
-}
-
-// Why a run would not take USER.BBS as its own file, or nothing.
-std::string userFileLink(const FileStamp& entry, const RunSettings& s) {
-  if (entry.symbolicLink) return " is a symbolic link";
-  const BoardPlace place = boardPlace(s.userPath);
-  BoardDirectory directory;
-  if (entry.regular && directory.open(place.directory) && hasNamesElsewhere(directory, place, entry))
-    return " has " + std::to_string(entry.links) + " names (hard links)";
-  return "";
-}
-
-// A record that this board's software cannot have written: a last call on a
-// day that no calendar has, or a name that fills its whole field.
-bool looksForeign(UserRecord record) {
-  constexpr std::size_t nameField = 36;
-  const CallDate last = lastCallDate(record);
-  const bool neverCalled = last.day == 0 && last.month == 0 && last.year == 1980;
-  const bool impossibleDay = last.day == 0 || last.day > 31 || last.month == 0 || last.month > 12;
-  return (impossibleDay && !neverCalled) || userName(record).size() >= nameField;
-}
-
-std::uint64_t foreignRecords(const RunSettings& settings, std::uint64_t& records) {
-  const FileHandle input = openUserFileToRead(settings);
-  RecordReader reader(input.get());
-  std::array<std::uint8_t, 64 * userRecordSize> block;
-  std::uint64_t foreign = 0;
-  records = 0;
-  while (const std::size_t whole = reader.read(block))
-    for (std::size_t at = 0; at < whole; at += userRecordSize, ++records)
-      if (looksForeign(UserRecord{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)}))
-        ++foreign;
-  return foreign;
-}
-
 // USER.BBS as a run would find it; gives the note for the settings' listing.
-std::string checkUserFile(const ControlFile& control, const std::string& userFile, CheckWarnings& warnings) {
-  const RunSettings& s = control.settings;
-  // As a run opens it: the name itself, never the file a link leads to.
-  const auto stamp = entryStampOfPath(userFile);
-  if (!isDirectory(boardPlace(s.userPath).directory)) {
-    warnings.add(control.userPathLine,
-                 "USERPATH " + s.userPath + (isFile(s.userPath) ? ": a file, not a directory" : ": no such directory"));
-    return ": missing";
+std::string userFileWarnings(const BoardLook& board, const ControlFile& control, CheckWarnings& warnings) {
+  const std::string& userFile = board.userFilePath;
+  const std::string& userPath = control.settings.userPath;
+  switch (board.directory) {
+    case BoardLook::Directory::aFile:
+      warnings.add(control.userPathLine, "USERPATH " + userPath + ": a file, not a directory");
+      return ": missing";
+    case BoardLook::Directory::missing:
+      warnings.add(control.userPathLine, "USERPATH " + userPath + ": no such directory");
+      return ": missing";
+    case BoardLook::Directory::present: break;
   }
-  if (!stamp) {
-    warnings.add(0, userFile + " does not exist: a run stops with status 5");
-    return ": missing";
+  switch (board.userFile) {
+    case BoardLook::UserFile::missing:
+      warnings.add(0, userFile + " does not exist: a run stops with status 5");
+      return ": missing";
+    case BoardLook::UserFile::link:
+      warnings.add(0, userFile + " is a symbolic link: a run stops with status 5");
+      return ": a link";
+    case BoardLook::UserFile::namesElsewhere:
+      warnings.add(0, userFile + " has " + std::to_string(board.names) +
+                          " names (hard links): a run stops with status 5");
+      return ": a link";
+    case BoardLook::UserFile::notAFile:
+      warnings.add(0, userFile + " is not a file: a run stops with status 5");
+      return ": not a file";
+    case BoardLook::UserFile::present: break;
   }
-  if (const std::string link = userFileLink(*stamp, s); !link.empty()) {
-    warnings.add(0, userFile + link + ": a run stops with status 5");
-    return ": a link";
-  }
-  if (!stamp->regular) {
-    warnings.add(0, userFile + " is not a file: a run stops with status 5");
-    return ": not a file";
-  }
-  std::string note = ": " + std::to_string(stamp->size / userRecordSize) + " records";
-  if (const std::uint64_t piece = stamp->size % userRecordSize; piece != 0) {
+  std::string note = ": " + std::to_string(board.records) + " records";
+  if (const std::uint64_t piece = board.trailingBytes; piece != 0) {
     note += " and a trailing piece of " + std::to_string(piece) + " bytes";
     warnings.add(0, userFile + " ends in a piece of " + std::to_string(piece) +
                         " bytes, shorter than a record: a run does not copy it into the new file (it stays in " +
                         backupFileName + ")");
   }
-  std::uint64_t records = 0;
-  const std::uint64_t foreign = foreignRecords(s, records);
-  if (foreign > 0 && foreign * 10 > records)
-    warnings.add(0, userFile + " may not be a user file of 460-byte records: " + std::to_string(foreign) + " of " +
-                        std::to_string(records) +
+  if (board.foreignRecords > 0 && board.foreignRecords * 10 > board.records)
+    warnings.add(0, userFile + " may not be a user file of 460-byte records: " +
+                        std::to_string(board.foreignRecords) + " of " + std::to_string(board.records) +
                         " records have a last call on no calendar's day or a name without its end");
   return note;
 }
 
 // A new file that a run finds beside USER.BBS.
-std::string checkLeftover(const RunSettings& s, CheckWarnings& warnings) {
-  const BoardPlace place = boardPlace(s.userPath);
-  BoardDirectory directory;
-  const std::string name = place.namePrefix + newFileName, path = userFilePrefix(s.userPath) + newFileName;
-  if (!directory.open(place.directory) || !directory.entryStamp(name.c_str())) return "";
-  switch (directory.judgeLeftover(name.c_str(), false)) {
+std::string leftoverWarnings(const BoardLook& board, CheckWarnings& warnings) {
+  if (!board.leftover) return "";
+  const std::string& path = board.newFilePath;
+  switch (*board.leftover) {
     case Leftover::removed: return "; a stopped run's " + std::string(newFileName) + ", which a run removes";
     case Leftover::alive:
       warnings.add(0, path + " is held by a run working on this board: a run stops with status 4");
@@ -142,33 +99,36 @@ std::string checkLeftover(const RunSettings& s, CheckWarnings& warnings) {
   return "";
 }
 
-void checkLog(const ControlFile& control, const std::string& controlPath, CheckWarnings& warnings) {
-  const RunSettings& s = control.settings;
-  if (!s.logEnabled) return;
-  const std::string named = "LOGFILE " + s.logPath;
-  const auto log = entryStampOfPath(s.logPath);
-  const std::string directory = splitPath(s.logPath).directory;
-  if (log && log->directory)
-    warnings.add(control.logFileLine, named + " is a directory: a run stops with status 7");
-  else if (log && (log->symbolicLink || !log->regular))
-    warnings.add(control.logFileLine, named + (log->symbolicLink ? " is a symbolic link" : " is not a regular file") +
-                                          ": a run stops with status 7");
-  else if (!isDirectory(directory))
-    warnings.add(control.logFileLine, named +
-                                          (isFile(directory) ? ": " + directory + " is a file, not a directory"
-                                                             : std::string(": no such directory")) +
-                                          ": a run stops with status 7");
-  else if (isBoardFile(s.logPath, s))
-    warnings.add(control.logFileLine, named + " is a file of the board: a run stops with status 7");
-  else if (runsAsRoot()) {
-    // Judged as a root run judges it, on the same walk.
-    WalkedPath way;
-    std::string why;
-    const LogAccess access = way.walk(s.logPath, false, why) ? logAccess(steeringOf(way, controlPath)) : LogAccess{};
-    if (!access.refusal.empty())
-      warnings.add(control.logFileLine,
-                   named + ": a root run stops with status 7, because " + access.refusal);
+void logWarnings(const BoardLook& board, const ControlFile& control, const std::string& controlPath,
+                 CheckWarnings& warnings) {
+  const std::string named = "LOGFILE " + control.settings.logPath;
+  const std::size_t line = control.logFileLine;
+  switch (board.log) {
+    case BoardLook::Log::none: return;
+    case BoardLook::Log::directory: warnings.add(line, named + " is a directory: a run stops with status 7"); return;
+    case BoardLook::Log::link: warnings.add(line, named + " is a symbolic link: a run stops with status 7"); return;
+    case BoardLook::Log::notRegular:
+      warnings.add(line, named + " is not a regular file: a run stops with status 7");
+      return;
+    case BoardLook::Log::directoryIsAFile:
+      warnings.add(line, named + ": " + board.logDirectory + " is a file, not a directory: a run stops with status 7");
+      return;
+    case BoardLook::Log::missingDirectory:
+      warnings.add(line, named + ": no such directory: a run stops with status 7");
+      return;
+    case BoardLook::Log::boardFile:
+      warnings.add(line, named + " is a file of the board: a run stops with status 7");
+      return;
+    case BoardLook::Log::fine: break;
   }
+  if (!runsAsRoot()) return;
+  // Judged as a root run judges it, on the same walk.
+  WalkedPath way;
+  std::string why;
+  const LogAccess access =
+      way.walk(control.settings.logPath, false, why) ? logAccess(steeringOf(way, controlPath)) : LogAccess{};
+  if (!access.refusal.empty())
+    warnings.add(line, named + ": a root run stops with status 7, because " + access.refusal);
 }
 
 }  // namespace
@@ -184,11 +144,11 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
     for (const std::string& warning : account.warnings) warnings.add(account.line, warning);
   });
   for (const std::string& warning : encodingWarnings(controlFileHead(controlPath))) warnings.add(0, warning);
-  const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
-  std::string note = checkUserFile(control, userFile, warnings);
-  note += checkLeftover(control.settings, warnings);
-  checkLog(control, controlPath, warnings);
-  console.out("\n" + settingsText(control, userFile, note) + numberedRulesText(control));
+  const BoardLook board = lookAtBoard(control.settings);
+  std::string note = userFileWarnings(board, control, warnings);
+  note += leftoverWarnings(board, warnings);
+  logWarnings(board, control, controlPath, warnings);
+  console.out("\n" + settingsText(control, board.userFilePath, note) + numberedRulesText(control));
   if (control.rules.empty()) warnings.add(0, "no valid rule: a run stops with status 3");
 
   if (warnings.count == 0) {

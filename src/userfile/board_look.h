@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/platform.h"
+#include "control/control_text.h"
+
+namespace zeltran {
+
+// What a run would find of the board and of its log, looked at as a run
+// looks and without changing anything: the facts that the check words.
+struct BoardLook {
+  std::string userFilePath;  // as messages name it
+  enum class Directory { present, missing, aFile } directory = Directory::present;
+  enum class UserFile { present, missing, link, notAFile, namesElsewhere } userFile = UserFile::missing;
+  std::uint64_t names = 1;           // of USER.BBS, where it has names elsewhere
+  std::uint64_t records = 0;         // whole records
+  std::uint64_t trailingBytes = 0;   // a piece shorter than a record at the end
+  std::uint64_t foreignRecords = 0;  // records that this board's software cannot have written
+  std::string newFilePath;
+  std::optional<Leftover> leftover;  // a new file found beside USER.BBS: what a run would do with it
+  enum class Log { none, fine, directory, link, notRegular, missingDirectory, directoryIsAFile, boardFile };
+  Log log = Log::none;
+  std::string logDirectory;  // as the control file writes it
+};
+
+BoardLook lookAtBoard(const RunSettings& settings);
+
+}  // namespace zeltran
