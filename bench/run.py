@@ -2,6 +2,7 @@
 """Times a complete ZELTRAN run against a plain cp of the same user file.
 
     python3 bench/run.py [--runs N] [--sizes 10000,1000000] [--scratch DIR] [--sync-cost]
+                         [--against OTHER_ZELTRAN] [--variants marking,PURGE]
 
 Builds the program (Release) into build-bench/, makes the boards with the
 project's own mkusers in a scratch directory (/dev/shm when there is one),
@@ -82,9 +83,9 @@ def fresh_board(board, source, control):
     (board / "ZELTRAN.CTL").write_text(control)
 
 
-def run_zeltran(board, merged, env=None, options=()):
+def run_zeltran(board, merged, env=None, options=(), program=None):
     err = None if merged else board.parent / "err"
-    return timed([BUILD / "zeltran", *options], board, board.parent / "out", err, env)
+    return timed([program or BUILD / "zeltran", *options], board, board.parent / "out", err, env)
 
 
 def quiet_totals_only(path):
@@ -92,7 +93,7 @@ def quiet_totals_only(path):
     return text.startswith(b"zeltran: ") and text.count(b"\n") == 1 and text.endswith(b"\n")
 
 
-def verify(work, source, control, merged, options=()):
+def verify(work, source, control, merged, options=(), program=None):
     """One run, every output compared with the model's, before any timing.
 
     With --quiet there are no progress lines: standard error holds the line
@@ -101,7 +102,7 @@ def verify(work, source, control, merged, options=()):
     board = work / "board"
     fresh_board(board, source, control)
     day = datetime.date.today()
-    _, _, status = run_zeltran(board, merged, options=options)
+    _, _, status = run_zeltran(board, merged, options=options, program=program)
     if datetime.date.today() != day:
         sys.exit("the date changed during the check; run the benchmark again")
     users = source.read_bytes()
@@ -121,9 +122,9 @@ def verify(work, source, control, merged, options=()):
     return sum(1 for line in out.split(b"\n") if line[:8] in (b"Marking:", b"Purging:"))
 
 
-def time_variant(work, source, control, merged, runs, env=None, options=()):
+def time_variant(work, source, control, merged, runs, env=None, options=(), against=None):
     board = work / "board"
-    copy_times, run_times, peaks = [], [], []
+    copy_times, run_times, peaks, other_times = [], [], [], []
     for _ in range(runs):
         target = work / "copy.bin"
         target.unlink(missing_ok=True)
@@ -135,8 +136,14 @@ def time_variant(work, source, control, merged, runs, env=None, options=()):
         assert status == 0
         run_times.append(seconds)
         peaks.append(peak)
+        if against:
+            fresh_board(board, source, control)
+            seconds, _, status = run_zeltran(board, merged, env, options, against)
+            assert status == 0
+            other_times.append(seconds)
     paired = statistics.median(run / copy for run, copy in zip(run_times, copy_times))
-    return statistics.median(copy_times), statistics.median(run_times), paired, max(peaks)
+    versus = statistics.median(other / run for other, run in zip(other_times, run_times)) if against else None
+    return statistics.median(copy_times), statistics.median(run_times), paired, max(peaks), versus
 
 
 def main():
@@ -145,7 +152,10 @@ def main():
     parser.add_argument("--sizes", default="10000,1000000")
     parser.add_argument("--scratch", help="directory for the boards (default /dev/shm)")
     parser.add_argument("--sync-cost", action="store_true", help="also time runs whose fsync returns at once")
+    parser.add_argument("--against", help="another zeltran binary, timed after each run of this one")
+    parser.add_argument("--variants", help="only these variants, by name, comma-separated")
     args = parser.parse_args()
+    against = Path(args.against).resolve() if args.against else None
     build()
     work = scratch_root(args.scratch)
     work.mkdir(parents=True, exist_ok=True)
@@ -154,10 +164,12 @@ def main():
                 ("marking, 2>&1", rules, True, None, ()), ("marking, --quiet", rules, False, None, ("--quiet",))]
     if args.sync_cost:
         variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}, ()))
+    if args.variants:
+        variants = [v for v in variants if v[0] in args.variants.split(",")]
     print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
           f"scratch: {work.parent}; {args.runs} runs each, medians")
     print(f"{'records':>9}  {'variant':<16} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} {'med/med':>7} "
-          f"{'records/s':>11} {'peak RSS':>9}")
+          f"{'records/s':>11} {'peak RSS':>9}" + (f" {'vs':>6}" if against else ""))
     try:
         for size in (int(s) for s in args.sizes.split(",")):
             source = work / f"USER-{size}.SRC"
@@ -165,9 +177,13 @@ def main():
             subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
             for name, control, merged, env, options in variants:
                 marked = verify(work, source, control, merged, options)
-                copy, run, paired, peak = time_variant(work, source, control, merged, args.runs, env, options)
+                if against:
+                    verify(work, source, control, merged, options, against)
+                copy, run, paired, peak, versus = time_variant(work, source, control, merged, args.runs, env, options,
+                                                               against)
                 print(f"{size:>9}  {name:<16} {marked:>8} {copy:>7.3f} {run:>9.3f} {paired:>6.2f} {run / copy:>7.2f} "
-                      f"{size / run:>11,.0f} {peak / 1024:>7.1f} MiB", flush=True)
+                      f"{size / run:>11,.0f} {peak / 1024:>7.1f} MiB" + (f" {versus:>6.2f}" if against else ""),
+                      flush=True)
             source.unlink()
     finally:
         shutil.rmtree(work, ignore_errors=True)
