@@ -2,7 +2,7 @@
 """Times a complete ZELTRAN run against a plain cp of the same user file.
 
     python3 bench/run.py [--runs N] [--sizes 10000,1000000] [--scratch DIR] [--sync-cost]
-                         [--against OTHER_ZELTRAN] [--variants marking,PURGE]
+                         [--against OTHER_ZELTRAN] [--variants "marking;PURGE"]
 
 Builds the program (Release) into build-bench/, makes the boards with the
 project's own mkusers in a scratch directory (/dev/shm when there is one),
@@ -153,7 +153,7 @@ def main():
     parser.add_argument("--scratch", help="directory for the boards (default /dev/shm)")
     parser.add_argument("--sync-cost", action="store_true", help="also time runs whose fsync returns at once")
     parser.add_argument("--against", help="another zeltran binary, timed after each run of this one")
-    parser.add_argument("--variants", help="only these variants, by name, comma-separated")
+    parser.add_argument("--variants", help="only these variants, by name, separated by semicolons")
     args = parser.parse_args()
     against = Path(args.against).resolve() if args.against else None
     build()
@@ -165,7 +165,7 @@ def main():
     if args.sync_cost:
         variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}, ()))
     if args.variants:
-        variants = [v for v in variants if v[0] in args.variants.split(",")]
+        variants = [v for v in variants if v[0] in args.variants.split(";")]
     print(f"machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
           f"scratch: {work.parent}; {args.runs} runs each, medians")
     print(f"{'records':>9}  {'variant':<16} {'marked':>8} {'cp s':>7} {'zeltran s':>9} {'ratio':>6} {'med/med':>7} "

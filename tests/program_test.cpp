@@ -35,59 +35,6 @@ TEST_F(Program, TwoArgumentsAreFatal1AndOpenNothing) {
   EXPECT_TRUE(filesIn(board.path()).empty());
 }
 
-TEST_F(Program, MissingControlFileIsFatal2) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"nothere.ctl"}}) {
-    const auto result = test::runProgram(board.path(), arguments);
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::noControlFile));
-  }
-}
-
-// The screen on standard output is the same for every cause of a status;
-// the line on standard error names the file and why.
-TEST_F(Program, EveryFatalStatusNamesItsFileAndWhy) {
-  const struct {
-    const char* what;
-    std::string control;  // no control file when empty
-    bool userFile;
-    int status;
-    std::string err;
-  } cases[] = {
-      {"no control file", "", true, 2,
-       "zeltran: cannot open the control file ZELTRAN.CTL: No such file or directory\n"},
-      {"no valid rule", "DELETE A:10 D:30\n", true, 3,
-       "zeltran: the control file ZELTRAN.CTL holds no valid DELETE line; zeltran-preview --check shows how each "
-       "line reads\n"},
-      {"no user file", "DELETE A:10 C:0 D:30\n", false, 5,
-       "zeltran: cannot read USER.BBS: No such file or directory\n"},
-      {"the log in a missing directory", "LOGFILE gone/zel.log\nDELETE A:10 C:0 D:30\n", true, 7,
-       "zeltran: cannot open the log gone/zel.log: No such file or directory\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
-    if (!c.control.empty()) writeFile(board / "ZELTRAN.CTL", c.control);
-    if (c.userFile) writeFile(board / "USER.BBS", test::boardOf(3));
-    const auto result = test::runProgram(board.path(), {});
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, test::bannerAndFatalScreen(static_cast<FatalCode>(c.status)));
-    EXPECT_EQ(result.err, c.err);
-  }
-  fs::create_directory(board / "dir.ctl");
-  const auto directory = test::runProgram(board.path(), {"dir.ctl"});
-  EXPECT_EQ(directory.status, 2);
-  EXPECT_EQ(directory.err, "zeltran: cannot read the control file dir.ctl: Is a directory\n");
-}
-
-TEST_F(Program, ControlFileWithoutValidRuleIsFatal3) {
-  writeFile(board / "ZELTRAN.CTL", "PURGE\nDELETE A:10 D:30\n");
-  writeFile(board / "USER.BBS", userFileBytes({user("SYSOP", 1, 1, 1)}));
-  const auto result = test::runProgram(board.path(), {});
-  EXPECT_EQ(result.status, 3);
-  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::noPurgeRules));
-  EXPECT_EQ(filesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL"}));
-}
-
 TEST_F(Program, CompleteRunWithTheDefaultControlFile) {
   writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
   const std::string users = userFileBytes({user("SYSOP", 1, 1, 1000), user("JOHN SMITH", 5, 0, 400)});
@@ -201,17 +148,6 @@ TEST_F(Program, ALogOpenedBeforeAStopSaysTheRunStopped) {
                                ": USER.BBS was " + c.changed + ".\n"))
         << readFile(board / "zel.log");
   }
-}
-
-TEST_F(Program, LogInAMissingDirectoryIsFatal7BeforeTheUserFileIsTouched) {
-  writeFile(board / "ZELTRAN.CTL", "LOGFILE nowhere/zel.log\nDELETE A:5 C:0 D:365\n");
-  const std::string users = userFileBytes({user("SYSOP", 1, 1, 1), user("JOHN", 5, 0, 400)});
-  writeFile(board / "USER.BBS", users);
-  const auto result = test::runProgram(board.path(), {});
-  EXPECT_EQ(result.status, 7);
-  EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::cannotLog));
-  EXPECT_EQ(readFile(board / "USER.BBS"), users);
-  EXPECT_FALSE(fs::exists(board / "USER.BB$"));
 }
 
 TEST_F(Program, FullDiskIsFatal6WithTheUserFileAsItWasAndLogWithoutTrailer) {

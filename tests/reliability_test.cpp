@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -30,22 +31,28 @@ using test::writeFile;
 
 using test::boardOf;
 
-// The user file is the one the run found, and the run left nothing behind.
-void expectUntouched(const fs::path& board, const std::string& original) {
-  EXPECT_EQ(readFile(board / "USER.BBS"), original);
-  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
-}
-
+// One row for every way a run can fail before the swap: what is wrong, the
+// status, the line on standard error, and the board after (the user file the
+// run found, and nothing left behind).
 struct FaultCase {
   const char* what;
-  std::string control;
+  std::string control;  // no control file when empty
+  void (*prepare)(const fs::path& board);
   long openFileLimit;
   long fileSizeLimit;
   FatalCode code;
-  void (*prepare)(const fs::path& board);
+  std::string err;
+  std::vector<std::string> arguments = {};
 };
 
 void noPreparation(const fs::path&) {}
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 void backupIsABusyDirectory(const fs::path& board) {
   fs::create_directory(board / "USER.BB$");
@@ -54,42 +61,65 @@ void backupIsABusyDirectory(const fs::path& board) {
 
 void userFileIsMissing(const fs::path& board) { fs::remove(board / "USER.BBS"); }
 
+void controlFileIsADirectory(const fs::path& board) { fs::create_directory(board / "dir.ctl"); }
+
 const char* const oneRule = "DELETE A:5 C:0 D:365\n";
 
 const FaultCase faultCases[] = {
+    {"no control file", "", noPreparation, 0, 0, FatalCode::noControlFile,
+     "zeltran: cannot open the control file ZELTRAN.CTL: No such file or directory\n"},
+    {"a named control file that is not there", oneRule, noPreparation, 0, 0, FatalCode::noControlFile,
+     "zeltran: cannot open the control file nothere.ctl: No such file or directory\n", {"nothere.ctl"}},
+    {"a control file that is a directory", oneRule, controlFileIsADirectory, 0, 0, FatalCode::noControlFile,
+     "zeltran: cannot read the control file dir.ctl: Is a directory\n", {"dir.ctl"}},
+    {"no valid rule", "DELETE A:10 D:30\n", noPreparation, 0, 0, FatalCode::noPurgeRules,
+     "zeltran: the control file ZELTRAN.CTL holds no valid DELETE line; zeltran-preview --check shows how each "
+     "line reads\n"},
     // Descriptors 0 to 2 are the console, 3 the board's directory, 4 the new
     // file and 5 the user file; the limit decides which open fails first.
-    {"new user file cannot be created", oneRule, 4, 0, FatalCode::cannotCreate, noPreparation},
-    {"old backup cannot be replaced", oneRule, 0, 0, FatalCode::cannotCreate, backupIsABusyDirectory},
-    {"user file cannot be opened", oneRule, 5, 0, FatalCode::cannotRead, noPreparation},
-    {"user file is missing", oneRule, 0, 0, FatalCode::cannotRead, userFileIsMissing},
-    {"disk full", oneRule, 0, 20480, FatalCode::cannotWrite, noPreparation},
-    {"log through a regular file", std::string("LOGFILE USER.BBS/zel.log\n") + oneRule, 0, 0, FatalCode::cannotLog,
-     noPreparation},
-    {"log in a missing directory", std::string("LOGFILE gone/zel.log\n") + oneRule, 0, 0, FatalCode::cannotLog,
-     noPreparation},
+    {"new user file cannot be created", oneRule, noPreparation, 4, 0, FatalCode::cannotCreate,
+     "zeltran: cannot create ZELTRAN.NEW: Too many open files\n"},
+    {"old backup cannot be replaced", oneRule, backupIsABusyDirectory, 0, 0, FatalCode::cannotCreate,
+     "zeltran: USER.BB$ is a directory and cannot be replaced\n"},
+    {"user file cannot be opened", oneRule, noPreparation, 5, 0, FatalCode::cannotRead,
+     "zeltran: cannot read USER.BBS: Too many open files\n"},
+    {"user file is missing", oneRule, userFileIsMissing, 0, 0, FatalCode::cannotRead,
+     "zeltran: cannot read USER.BBS: No such file or directory\n"},
+    {"disk full", oneRule, noPreparation, 0, 20480, FatalCode::cannotWrite,
+     "zeltran: cannot write ZELTRAN.NEW: File too large\n"},
+    {"log through a regular file", std::string("LOGFILE USER.BBS/zel.log\n") + oneRule, noPreparation, 0, 0,
+     FatalCode::cannotLog, "zeltran: cannot open the log USER.BBS/zel.log: Not a directory\n"},
+    {"log in a missing directory", std::string("LOGFILE gone/zel.log\n") + oneRule, noPreparation, 0, 0,
+     FatalCode::cannotLog, "zeltran: cannot open the log gone/zel.log: No such file or directory\n"},
 };
 
-TEST(Faults, EachStopsWithItsScreenAndLosesNoRecord) {
+TEST(Faults, EachStopsWithItsScreenAndItsLineAndLosesNoRecord) {
   for (const FaultCase& c : faultCases) {
     SCOPED_TRACE(c.what);
     const test::TempDir board;
     const std::string original = boardOf(200);
-    writeFile(board / "ZELTRAN.CTL", c.control);
+    if (!c.control.empty()) writeFile(board / "ZELTRAN.CTL", c.control);
     writeFile(board / "USER.BBS", original);
     c.prepare(board.path());
+    const std::vector<std::string> before = namesIn(board.path());
     test::ProgramOptions options;
     options.openFileLimit = c.openFileLimit;
     options.fileSizeLimit = c.fileSizeLimit;
-    const auto result = test::runProgram(board.path(), {}, options);
+    const auto result = test::runProgram(board.path(), c.arguments, options);
     EXPECT_EQ(result.status, static_cast<int>(c.code));
     if (c.code == FatalCode::cannotWrite) {
-      // The rules table and marking lines come before the write that fails.
+      // The rules table and marking lines come before the write that fails,
+      // and the progress lines before the detail line.
       EXPECT_TRUE(result.out.ends_with(fatalScreenText(c.code)));
+      EXPECT_TRUE(result.err.ends_with(c.err)) << result.err;
     } else {
       EXPECT_EQ(result.out, test::bannerAndFatalScreen(c.code));
+      EXPECT_EQ(result.err, c.err);
     }
-    if (c.prepare != userFileIsMissing) expectUntouched(board.path(), original);
+    EXPECT_EQ(namesIn(board.path()), before);  // nothing made, nothing taken
+    if (c.prepare != userFileIsMissing) {
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);
+    }
   }
 }
 
