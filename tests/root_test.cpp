@@ -173,7 +173,7 @@ const RootCase rootCases[] = {
      logDirectoryOfAnotherGroupListsTheBoardAccount, nullptr, nullptr, 0, "",
      [](const Layout& layout) { logOf(layout, layout.top / "logs" / "zel.log", boardAccount); }},
     {"a list entry for a group", "TOP/logs/zel.log", logDirectoryListsAGroup, nullptr, nullptr, 7,
-     "logs can be written by the group nogroup (access control list), so a root run cannot tell", nullptr},
+     "logs can be written by the group nogroup (access control list), which ", nullptr},
     {"two accounts, one of them through a list", "TOP/logs/zel.log", logDirectoryOfAnotherAccount, nullptr, nullptr, 7,
      "can be written by nobody (access control list), but the directory ", nullptr},
     {"root's link to the board account's directory", "TOP/logs/zel.log", linkedToTheBoardsLogs, nullptr, nullptr, 0,
@@ -374,19 +374,34 @@ TEST(EveryProgram, OpensNoPipeSwappedInAtABoardFileAsItOpens) {
   }
 }
 
-// The control file is the sysop's to name, a pipe included; but a device is
-// never read, and a pipe without a writer reads as empty rather than hang.
-TEST(ControlFile, APipeWithoutAWriterReadsAsEmptyAndADeviceIsRefused) {
-  const test::TempDir board;
-  writeFile(board / "USER.BBS", test::boardOf(3));
-  ASSERT_EQ(mkfifo((board / "ZELTRAN.CTL").c_str(), 0666), 0);
-  auto result = test::runProgram(board.path(), {});
-  EXPECT_EQ(result.status, 3);
-  fs::remove(board / "ZELTRAN.CTL");
-  fs::create_symlink("/dev/zero", board / "ZELTRAN.CTL");
-  result = test::runProgram(board.path(), {});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "zeltran: cannot open the control file ZELTRAN.CTL: it is a device\n");
+// The control file is a text file: a pipe (which could hold every program
+// waiting on it) or a device planted at its name is refused, never opened.
+TEST(ControlFile, APipeOrADeviceIsRefusedUnopened) {
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "a device" : "a pipe");
+    const test::TempDir board, hidden;
+    writeFile(board / "USER.BBS", test::boardOf(3));
+    const fs::path special = device ? fs::path("/dev/zero") : hidden.path() / "pipe";
+    if (!device) {
+      ASSERT_EQ(mkfifo(special.c_str(), 0666), 0);
+    }
+    fs::create_symlink(special, board / "ZELTRAN.CTL");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, special.c_str(), IN_OPEN), 0);
+    for (const char* program : {ZELTRAN_BIN, PREVIEW_BIN, RESTORE_BIN}) {
+      test::ProgramOptions options;
+      options.program = program;
+      const auto result = test::runProgram(board.path(), {}, options);
+      EXPECT_EQ(result.status, 2) << program;
+      EXPECT_NE(result.err.find(std::string("cannot open the control file ZELTRAN.CTL: ") +
+                                (device ? "it is a device\n" : "it is not a regular file\n")),
+                std::string::npos)
+          << result.err;
+    }
+    char event[4096];
+    EXPECT_LT(read(watch, event, sizeof event), 0) << "a program opened it";
+    close(watch);
+  }
 }
 
 }  // namespace

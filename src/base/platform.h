@@ -85,10 +85,9 @@ struct ListedWriters {
   bool unreadable = false;  // the file has a list that could not be read
 };
 
-// The one account that a group stands for: a group of its own, named as it
-// is, its primary group, with nobody else listed in it. -1 for any other
-// group, and for one the system has no entry for.
-long soleMemberOf(long group);
+// The accounts that have a group's rights: those listed in it and those
+// whose primary group it is. Nothing where the system has no entry for it.
+std::optional<std::vector<long>> groupMembers(long group);
 
 // One thing that decides where a path leads: a directory passed, a symbolic
 // link followed, or the file at the end.
@@ -142,8 +141,9 @@ class WalkedPath {
 };
 
 // Opens a text file to read from its start, following links (the path is
-// the sysop's): never a device, and never waiting for a pipe's writer (a pipe
-// without one reads as empty). `why` tells why it failed.
+// the sysop's): a regular file only, looked at before it is opened, so that
+// no pipe or device is ever opened (a directory opens, and its reads fail).
+// `why` tells why it failed.
 FileHandle openTextForReading(const std::string& path, std::string& why);
 
 // Both streams reach the same file, pipe or terminal.

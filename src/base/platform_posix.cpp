@@ -243,36 +243,65 @@ std::string groupName(long group) {
   return team ? std::string(team->gr_name) : std::to_string(group);
 }
 
-long soleMemberOf(long group) {
+std::optional<std::vector<long>> groupMembers(long group) {
   const struct group* team = getgrgid(static_cast<gid_t>(group));
-  if (!team) return -1;
-  const std::string name = team->gr_name;
+  if (!team) return std::nullopt;
+  std::vector<long> members;
   for (char* const* member = team->gr_mem; *member; ++member)
-    if (name != *member) return -1;
-  const passwd* user = getpwnam(name.c_str());
-  return user && static_cast<long>(user->pw_gid) == group ? static_cast<long>(user->pw_uid) : -1;
+    if (const passwd* user = getpwnam(*member)) members.push_back(static_cast<long>(user->pw_uid));
+  setpwent();
+  while (const passwd* user = getpwent())
+    if (static_cast<long>(user->pw_gid) == group) members.push_back(static_cast<long>(user->pw_uid));
+  endpwent();
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  return members;
 }
 
 FileHandle openTextForReading(const std::string& path, std::string& why) {
-  // Looked at first, then opened without waiting, then looked at again: one
-  // descriptor at a time, and a device is refused whichever look finds it.
-  const auto device = [](const struct stat& info) { return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode); };
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && device(info)) {
-    why = "it is a device";
+  // Looked at without opening it; a regular file is then reopened through
+  // what was looked at. Where no descriptor is left for that, it is opened
+  // by its path, and must turn out to be the file looked at.
+#ifdef O_PATH
+  const int place = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+#else
+  const int place = -1;
+#endif
+  struct stat looked {};
+  if (place >= 0 ? fstat(place, &looked) != 0 : stat(path.c_str(), &looked) != 0) {
+    why = errnoText(errno);
+    if (place >= 0) close(place);
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A directory reads as nothing but an error, which says so.
+  if (!S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode)) {
+    if (place >= 0) close(place);
+    why = S_ISCHR(looked.st_mode) || S_ISBLK(looked.st_mode) ? "it is a device" : "it is not a regular file";
+    return nullptr;
+  }
+  int fd = -1;
+  if (place >= 0) {
+    char reopen[64];
+    std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", place);
+    fd = ::open(reopen, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int error = errno;
+    close(place);
+    errno = error;
+  }
+  if (fd < 0 && (place < 0 || errno == ENOENT || errno == EMFILE)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat found {};
+    if (fd >= 0 && (fstat(fd, &found) != 0 || found.st_dev != looked.st_dev || found.st_ino != looked.st_ino)) {
+      close(fd);
+      why = "it changed while it was opened";
+      return nullptr;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, O_RDONLY);
+  }
   if (fd < 0) {
     why = errnoText(errno);
     return nullptr;
   }
-  if (fstat(fd, &info) == 0 && device(info)) {
-    close(fd);
-    why = "it is a device";
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, O_RDONLY);  // reads of a pipe wait for its writer from here on
   return streamOf(fd, "rb");
 }
 
@@ -453,7 +482,7 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
     errno = path.empty() ? ENOENT : EISDIR;
     return failed();
   }
-  if (!enter(::open(absolute ? "/" : ".", directoryFlags), current)) return failed();
+  if (!enter(openDirectory(AT_FDCWD, absolute ? "/" : "."), current)) return failed();
   int linksFollowed = 0;
   while (!ahead.empty()) {
     const std::string name = std::move(ahead.back());
@@ -501,6 +530,15 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
 }
 
 FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
+  // Looked at before it is opened: a device or a pipe already there is never
+  // opened. One that takes the name after the look is opened with the
+  // rights of the account that could put it there, and refused below.
+  struct stat looked {};
+  if (directory_ >= 0 && fstatat(directory_, name_.c_str(), &looked, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode)) {
+    why = S_ISLNK(looked.st_mode) ? "it is a symbolic link" : "it is not a regular file";
+    return nullptr;
+  }
   if (account >= 0 && static_cast<uid_t>(account) != geteuid() && !getpwuid(static_cast<uid_t>(account))) {
     why = "the account has no entry in the account database, so nothing tells its group";
     return nullptr;
@@ -680,7 +718,7 @@ Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {
   if (!found->regular) return !clear || remove(name) ? Leftover::removed : Leftover::stuck;
   // A run that could not lock its file left it without permission bits.
   if (found->mode == 0) return Leftover::unknown;
-  const int fd = openat(handle_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openRegularFile(handle_, name, false);
   if (fd < 0) return Leftover::unknown;
   Leftover verdict = Leftover::unknown;
   struct stat info {};

@@ -112,7 +112,7 @@ std::string accountName(long account) { return std::to_string(account); }
 
 std::string groupName(long group) { return std::to_string(group); }
 
-long soleMemberOf(long) { return -1; }
+std::optional<std::vector<long>> groupMembers(long) { return std::nullopt; }
 
 FileHandle openTextForReading(const std::string& path, std::string& why) {
   FileHandle file(std::fopen(path.c_str(), "rb"));

@@ -50,15 +50,22 @@ LogAccess logAccess(const std::vector<Steering>& steering) {
         return refuse(s.what + " can be written by every account");
     }
     if (!steeredBy(stamp.owner, s.what + " belongs to " + accountName(stamp.owner))) return access;
-    // A group stands for one account only where it is that account's own.
+    // Every account with a group's rights may write what the group may.
     const auto groupWrites = [&](long group, const std::string& how) {
-      if (group == rootAccount) return true;
-      const long member = soleMemberOf(group);
-      if (member < 0) {
-        refuse(s.what + " can be written by the group " + groupName(group) + how);
+      const std::string written = s.what + " can be written by the group " + groupName(group) + how;
+      const auto members = groupMembers(group);
+      if (!members) {
+        refuse(written);
         return false;
       }
-      return steeredBy(member, s.what + " can be written by the group " + groupName(group) + how);
+      std::vector<long> others;
+      for (const long member : *members)
+        if (member != rootAccount) others.push_back(member);
+      if (others.size() > 1) {
+        refuse(written + ", which " + accountName(others[0]) + " and " + accountName(others[1]) + " are in");
+        return false;
+      }
+      return others.empty() || steeredBy(others[0], written + ", which " + accountName(others[0]) + " is in");
     };
     const bool owningGroupWrites = s.listed.listed ? s.listed.owningGroup : (mode & writableByGroup) != 0;
     if (owningGroupWrites && !groupWrites(stamp.group, "")) return access;
