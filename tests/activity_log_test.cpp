@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/program.h"
-#include "report/log_access.h"
+#include "userfile/steering.h"
 #include "support.h"
 
 namespace zeltran {
@@ -151,7 +151,7 @@ struct AccessCase {
   const char* refusal;
 };
 
-TEST(LogAccess, RootAloneOneAccountOrNobody) {
+TEST(Steered, RootAloneOneAccountOrNobody) {
   const AccessCase cases[] = {
       {"root's alone",
        {at("the directory /", owned(0, 0755)), at("the directory /var/log", owned(0, 0755), true)},
@@ -246,7 +246,7 @@ TEST(LogAccess, RootAloneOneAccountOrNobody) {
   };
   for (const AccessCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const LogAccess access = logAccess(c.steering);
+    const Steered access = whoSteers(c.steering);
     EXPECT_EQ(access.account, c.account);
     EXPECT_EQ(access.because, c.because);
     EXPECT_EQ(access.refusal, c.refusal);

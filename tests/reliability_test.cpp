@@ -63,6 +63,15 @@ void userFileIsMissing(const fs::path& board) { fs::remove(board / "USER.BBS"); 
 
 void controlFileIsADirectory(const fs::path& board) { fs::create_directory(board / "dir.ctl"); }
 
+constexpr int boardAccount = 65534;
+
+// The board and its files belong to the account the run is started as.
+void boardOfItsAccount(const fs::path& board) {
+  if (geteuid() != 0) return;
+  for (const auto& entry : fs::directory_iterator(board)) ASSERT_EQ(chown(entry.path().c_str(), boardAccount, boardAccount), 0);
+  ASSERT_EQ(chown(board.c_str(), boardAccount, boardAccount), 0);
+}
+
 const char* const oneRule = "DELETE A:5 C:0 D:365\n";
 
 const FaultCase faultCases[] = {
@@ -76,12 +85,14 @@ const FaultCase faultCases[] = {
      "zeltran: the control file ZELTRAN.CTL holds no valid DELETE line; zeltran-preview --check shows how each "
      "line reads\n"},
     // Descriptors 0 to 2 are the console, 3 the board's directory, 4 the new
-    // file and 5 the user file; the limit decides which open fails first.
-    {"new user file cannot be created", oneRule, noPreparation, 4, 0, FatalCode::cannotCreate,
+    // file and 5 the user file; the limit decides which open fails first. (A
+    // root run needs more to judge who steers the board: these run as the
+    // board's account, which owns the board.)
+    {"new user file cannot be created", oneRule, boardOfItsAccount, 4, 0, FatalCode::cannotCreate,
      "zeltran: cannot create ZELTRAN.NEW: Too many open files\n"},
     {"old backup cannot be replaced", oneRule, backupIsABusyDirectory, 0, 0, FatalCode::cannotCreate,
      "zeltran: USER.BB$ is a directory and cannot be replaced\n"},
-    {"user file cannot be opened", oneRule, noPreparation, 5, 0, FatalCode::cannotRead,
+    {"user file cannot be opened", oneRule, boardOfItsAccount, 5, 0, FatalCode::cannotRead,
      "zeltran: cannot read USER.BBS: Too many open files\n"},
     {"user file is missing", oneRule, userFileIsMissing, 0, 0, FatalCode::cannotRead,
      "zeltran: cannot read USER.BBS: No such file or directory\n"},
@@ -105,6 +116,7 @@ TEST(Faults, EachStopsWithItsScreenAndItsLineAndLosesNoRecord) {
     test::ProgramOptions options;
     options.openFileLimit = c.openFileLimit;
     options.fileSizeLimit = c.fileSizeLimit;
+    if (c.prepare == boardOfItsAccount && geteuid() == 0) options.runAs = boardAccount;
     const auto result = test::runProgram(board.path(), c.arguments, options);
     EXPECT_EQ(result.status, static_cast<int>(c.code));
     if (c.code == FatalCode::cannotWrite) {

@@ -225,6 +225,56 @@ TEST(RootRun, OpensTheLogOnlyAsTheOneAccountThatSteersItsRealPath) {
   }
 }
 
+// Where the board is: a root run or restore changes only a board that the
+// account steering the control file and the way to the board could change
+// itself.
+TEST(RootRun, ChangesNoBoardThatTheAccountSteeringItsPathCouldNotChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other accounts";
+  const struct {
+    const char* what;
+    bool homeOfTheBoardAccount;  // else the control file is the board account's and names the victim
+  } cases[] = {{"a USERPATH written by the board's account", false},
+               {"a board directory swapped for a link by the account that owns the directory above it", true}};
+  for (const auto& c : cases) {
+    for (const char* program : {ZELTRAN_BIN, RESTORE_BIN}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + program);
+      const test::TempDir scratch;
+      const fs::path victim = scratch.path() / "victim", home = scratch.path() / "home", etc = scratch.path() / "etc";
+      for (const fs::path& directory : {victim, home, etc}) fs::create_directory(directory);
+      fs::permissions(victim, fs::perms::owner_all);
+      const std::string users = test::boardOf(30);
+      writeFile(victim / "USER.BBS", users);
+      writeFile(victim / "USER.BB$", users);
+      fs::path board = home / "board", control = board / "ZELTRAN.CTL";
+      if (c.homeOfTheBoardAccount) {
+        own(home, boardAccount);
+        fs::create_directory_symlink(victim, board);  // where the account's own board was
+        own(board, boardAccount);
+        control = etc / "ZELTRAN.CTL";
+        writeFile(control, "USERPATH " + board.string() + "\n" + rule);
+      } else {
+        fs::create_directory(board);
+        own(board, boardAccount);
+        writeFile(control, "USERPATH " + victim.string() + "\n" + rule);
+        own(control, boardAccount);
+      }
+      test::ProgramOptions options;
+      options.program = program;
+      std::vector<std::string> arguments = {control.string()};
+      if (std::string_view(program) == RESTORE_BIN) arguments = {"--to", "1", control.string()};
+      const auto result = test::runProgram(etc, arguments, options);
+      EXPECT_EQ(result.status, 4) << result.err;
+      EXPECT_NE(result.err.find("USER.BBS is not touched: "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(", and nobody could not change the files of "), std::string::npos) << result.err;
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(victim)) names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"USER.BB$", "USER.BBS"}));
+      EXPECT_EQ(readFile(victim / "USER.BBS"), users);
+    }
+  }
+}
+
 // The log is opened with the board account's rights; afterwards the process
 // is root again, its groups included.
 TEST(RootRun, TakesItsOwnIdentityBackWholeAfterTheLog) {

@@ -341,7 +341,6 @@ class Access : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another account";
-    fs::permissions(board.path(), fs::perms::all);  // a member of the board's group may write here too
     writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
     writeFile(board / "USER.BBS", users);
     // Owner and the board node's account may read and write; nobody else may.
@@ -373,6 +372,7 @@ TEST_F(Access, TheNewFileKeepsOwnerGroupPermissionsAccessListAndAttributes) {
 }
 
 TEST_F(Access, AMemberOfTheGroupWhoCannotKeepTheOwnerStopsBeforeThePass) {
+  fs::permissions(board.path(), fs::perms::all);  // the node's account may make files here
   test::ProgramOptions options;
   options.runAs = 65534;  // may write the file through the list, may not give a file to root
   const auto result = test::runProgram(board.path(), {}, options);

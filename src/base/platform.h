@@ -133,7 +133,12 @@ class WalkedPath {
   // The path, looked up afresh, still leads to this open file.
   bool leadsTo(std::FILE* file) const;
 
+  // With that account's rights, the directory the walk ended in could be
+  // written: names made, replaced and removed there.
+  bool mayChangeNames(long account) const;
+
  private:
+  friend class BoardDirectory;
   std::string path_;
   std::string name_;  // the last name, in the directory the walk ended in
   std::vector<PathStep> steps_;
@@ -223,6 +228,9 @@ class BoardDirectory {
   // The directory as written in USERPATH, ending in a separator or empty
   // for the current one. False when it cannot be opened.
   bool open(const std::string& path);
+  // The directory that a walk ended in, held since: whatever the path names
+  // meanwhile, the run works where the walk was judged.
+  void take(WalkedPath& way);
 
   // An exclusive lock on the directory, held until this closes.
   Lock lock();

@@ -568,6 +568,12 @@ FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
   return streamOf(fd, "a");
 }
 
+bool WalkedPath::mayChangeNames(long account) const {
+  bool lost = false;
+  const int allowed = asAccount(account, lost, [&] { return faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS); });
+  return allowed == 0 && !lost;
+}
+
 bool WalkedPath::leadsTo(std::FILE* file) const {
   const auto now = stampOfPath(path_), opened = stampOf(file);
   return now && opened && sameFile(*now, *opened);
@@ -615,6 +621,12 @@ bool BoardDirectory::open(const std::string& path) {
   path_ = path.empty() ? "." : path;
   handle_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return handle_ >= 0;
+}
+
+void BoardDirectory::take(WalkedPath& way) {
+  if (handle_ >= 0) close(handle_);
+  handle_ = std::exchange(way.directory_, -1);
+  path_ = way.steps_.empty() ? std::string(".") : way.steps_.back().path;
 }
 
 Lock BoardDirectory::lock() {

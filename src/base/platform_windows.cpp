@@ -131,6 +131,15 @@ bool WalkedPath::walk(const std::string& path, bool, std::string&) {
 
 bool WalkedPath::leadsTo(std::FILE*) const { return true; }
 
+bool WalkedPath::mayChangeNames(long) const { return true; }
+
+// Never called here (no account has root's rights), but kept whole: the
+// directory part of the walked path, its separator included.
+void BoardDirectory::take(WalkedPath& way) {
+  const std::size_t split = way.path_.find_last_of("/\\");
+  path_ = split == std::string::npos ? std::string() : way.path_.substr(0, split + 1);
+}
+
 FileHandle WalkedPath::openForAppending(long, std::string& why) const {
   // A reparse point (a symbolic link) at the name is opened as itself, and refused.
   const HANDLE handle =

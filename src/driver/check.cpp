@@ -10,7 +10,7 @@
 #include "control/control_file.h"
 #include "driver/arguments.h"
 #include "report/console.h"
-#include "report/log_access.h"
+#include "userfile/steering.h"
 #include "report/preview_report.h"
 #include "userfile/board_look.h"
 #include "userfile/day_number.h"
@@ -125,8 +125,9 @@ void logWarnings(const BoardLook& board, const ControlFile& control, const std::
   // Judged as a root run judges it, on the same walk.
   WalkedPath way;
   std::string why;
-  const LogAccess access =
-      way.walk(control.settings.logPath, false, why) ? logAccess(steeringOf(way, controlPath)) : LogAccess{};
+  const Steered access = way.walk(control.settings.logPath, false, why)
+                             ? whoSteers(steeringOf(way, "the log " + control.settings.logPath, controlPath))
+                             : Steered{};
   if (!access.refusal.empty())
     warnings.add(line, named + ": a root run stops with status 7, because " + access.refusal);
 }

@@ -119,8 +119,9 @@ void listBackups(const RunSettings& settings, Console& console) {
 // The same replacement as a run's: under the board's lock, the chosen
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
-void restoreBackup(const RunSettings& settings, std::size_t number, Console& console, const LocalTime& now) {
-  UserFileReplacement files(settings, now);
+void restoreBackup(const RunSettings& settings, const std::string& controlPath, std::size_t number, Console& console,
+                   const LocalTime& now) {
+  UserFileReplacement files(settings, now, controlPath);
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +
@@ -146,7 +147,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
     } else {
       const ControlFile control = readControlText(options.controlPath, {});
       if (options.to)
-        restoreBackup(control.settings, *options.to, console, clock());
+        restoreBackup(control.settings, options.controlPath, *options.to, console, clock());
       else
         listBackups(control.settings, console);
     }

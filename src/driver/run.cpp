@@ -84,9 +84,9 @@ std::string runHelp() {
 
 // From the lock to the swap, with the log open: a stop on the way is told in
 // the log too, so that its marking lines are not read as done.
-void replaceUserFile(const ControlFile& control, const RunOptions& options, ActivityLog& log, Console& console,
-                     const LocalTime& startDate) {
-  UserFileReplacement files(control.settings, startDate);
+void replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
+                     ActivityLog& log, Console& console, const LocalTime& startDate) {
+  UserFileReplacement files(control.settings, startDate, controlPath);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
@@ -121,7 +121,7 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
   log.open(control.settings, controlPath);
   try {
-    replaceUserFile(control, options, log, console, startDate);
+    replaceUserFile(control, controlPath, options, log, console, startDate);
   } catch (...) {
     const FatalError error = currentFatalError();
     log.writeStopLine(static_cast<int>(error.code), error.code == FatalCode::unfinishedSwap);

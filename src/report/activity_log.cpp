@@ -2,7 +2,7 @@
 
 #include "base/fatal.h"
 #include "base/program.h"
-#include "report/log_access.h"
+#include "userfile/steering.h"
 
 namespace zeltran {
 
@@ -23,8 +23,8 @@ void ActivityLog::open(const RunSettings& settings, const std::string& controlPa
   std::string why;
   if (!way.walk(path_, false, why)) fatalExit(FatalCode::cannotLog, "cannot open " + named + ": " + why);
   // A root run from cron must not write where the board's account points it.
-  LogAccess access;
-  if (runsAsRoot()) access = logAccess(steeringOf(way, controlPath));
+  Steered access;
+  if (runsAsRoot()) access = whoSteers(steeringOf(way, named, controlPath));
   if (!access.refusal.empty())
     fatalExit(FatalCode::cannotLog, named + " is not opened: " + access.refusal +
                                         ", so a root run cannot tell who decides where it writes. Keep the log and "

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "userfile/steering.h"
 
 namespace zeltran {
 
@@ -151,14 +152,13 @@ constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed
 
 }  // namespace
 
-UserFileReplacement::UserFileReplacement(const RunSettings& settings, const LocalTime& made)
+UserFileReplacement::UserFileReplacement(const RunSettings& settings, const LocalTime& made,
+                                         const std::string& controlPath)
     : pathPrefix_(userFilePrefix(settings.userPath)),
       place_(boardPlace(settings.userPath)),
       keepBackups_(settings.keepBackups),
       generationTime_(generationStamp(made)) {
-  if (!directory_.open(place_.directory))
-    stopWithReason(FatalCode::cannotRead,
-                   "cannot open the directory " + (place_.directory.empty() ? "." : place_.directory));
+  openDirectory(controlPath);
   // Two runs on one board would each write a new file from the same users:
   // stop before touching anything. Where the directory cannot be locked, the
   // exclusively created new file is the lock.
@@ -185,6 +185,33 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const Loca
 }
 
 UserFileReplacement::~UserFileReplacement() { rollBack(); }
+
+// A root run must not change a board that the account which steers the
+// control file or the way to the board could not change itself: a USERPATH
+// written by the board's account, or a directory on the way it could swap,
+// would have root purge another board's users.
+void UserFileReplacement::openDirectory(const std::string& controlPath) {
+  const std::string shown = place_.directory.empty() ? "." : place_.directory;
+  if (!runsAsRoot()) {
+    if (!directory_.open(place_.directory)) stopWithReason(FatalCode::cannotRead, "cannot open the directory " + shown);
+    return;
+  }
+  WalkedPath way;
+  std::string why;
+  if (!way.walk(place_.directory + nameOf(userFileName), false, why))
+    fatalExit(FatalCode::cannotRead, "cannot open the directory " + shown + ": " + why);
+  const Steered steered = whoSteers(steeringOf(way, "", controlPath));
+  if (!steered.refusal.empty())
+    fatalExit(FatalCode::cannotCreate, pathOf(userFileName) + " is not touched: " + steered.refusal +
+                                           ", so a root run cannot tell who decides which board it changes. Keep "
+                                           "the board and the control file where only root or the board's account "
+                                           "can write, or run as the board's account");
+  if (steered.account >= 0 && !way.mayChangeNames(steered.account))
+    fatalExit(FatalCode::cannotCreate, pathOf(userFileName) + " is not touched: " + steered.because + ", and " +
+                                           accountName(steered.account) + " could not change the files of " +
+                                           shown + " itself, so a root run does not either");
+  directory_.take(way);
+}
 
 // A run that stops before the swap leaves the board as it found it; a
 // ZELTRAN.NEW that is not this run's file stays where it is.

@@ -66,10 +66,14 @@ bool isBoardFile(const std::string& path, const RunSettings& settings);
 class UserFileReplacement {
  public:
   // `made` names the generation that KEEPBACKUPS keeps of the user file.
-  // Fatal 4 when another run holds the board, when the backup cannot be
-  // replaced or when the new file cannot be created or given all that; 5
-  // when the user file cannot be read, is not a file, or is a link.
-  UserFileReplacement(const RunSettings& settings, const LocalTime& made);
+  // A root run works on a board only where root alone, or one account that
+  // could change the board's names itself, steers the way to it and the
+  // control file at `controlPath`. Fatal 4 when another run holds the
+  // board, when the backup cannot be replaced, when the new file cannot be
+  // created or given all that, or when a root run cannot tell who steers
+  // the board; 5 when the user file cannot be read, is not a file, or is a
+  // link.
+  UserFileReplacement(const RunSettings& settings, const LocalTime& made, const std::string& controlPath);
   ~UserFileReplacement();
   UserFileReplacement(const UserFileReplacement&) = delete;
   UserFileReplacement& operator=(const UserFileReplacement&) = delete;
@@ -114,6 +118,7 @@ class UserFileReplacement {
   std::vector<FileStamp> boardFiles() const;
 
  private:
+  void openDirectory(const std::string& controlPath);
   void rollBack();
   void createNewFile();
   void openUserFile();

@@ -1,4 +1,4 @@
-#include "report/log_access.h"
+#include "userfile/steering.h"
 
 namespace zeltran {
 
@@ -10,6 +10,7 @@ constexpr unsigned sticky = 01000;
 
 void addSteps(const WalkedPath& way, const std::string& endName, std::vector<Steering>& steering) {
   for (const PathStep& step : way.steps()) {
+    if (endName.empty() && !step.stamp.directory && !step.stamp.symbolicLink) continue;
     const std::string what = step.stamp.directory      ? "the directory " + step.path
                              : step.stamp.symbolicLink ? "the link " + step.path
                                                        : endName;
@@ -20,8 +21,8 @@ void addSteps(const WalkedPath& way, const std::string& endName, std::vector<Ste
 
 }  // namespace
 
-LogAccess logAccess(const std::vector<Steering>& steering) {
-  LogAccess access;
+Steered whoSteers(const std::vector<Steering>& steering) {
+  Steered access;
   // One more account that may steer the log: the first is taken, a second refuses.
   const auto steeredBy = [&](long account, const std::string& why) {
     if (account == rootAccount || account == access.account) return true;
@@ -78,7 +79,7 @@ LogAccess logAccess(const std::vector<Steering>& steering) {
   return access;
 }
 
-std::vector<Steering> steeringOf(const WalkedPath& log, const std::string& controlPath) {
+std::vector<Steering> steeringOf(const WalkedPath& file, const std::string& what, const std::string& controlPath) {
   std::vector<Steering> steering;
   WalkedPath control;
   std::string why;
@@ -86,7 +87,7 @@ std::vector<Steering> steeringOf(const WalkedPath& log, const std::string& contr
     steering.push_back({"the way to the control file " + controlPath, {}, false, {}, "cannot be walked (" + why + ")"});
   }
   addSteps(control, "the control file " + controlPath, steering);
-  addSteps(log, "the log " + log.path(), steering);
+  addSteps(file, what, steering);
   return steering;
 }
 
