@@ -12,10 +12,6 @@ inline bool isControlByte(char c) {
   return (byte < 0x20) | (byte == 0x7F);
 }
 
-// Some byte of the text is a control byte. Eight bytes at a time: every name
-// of every record is looked at, and most hold none.
-bool holdsControlByte(std::string_view text);
-
 // The name with each control byte shown as '?'.
 std::string shownName(std::string_view name);
 
