@@ -271,6 +271,11 @@ TEST(RootRun, ChangesNoBoardThatTheAccountSteeringItsPathCouldNotChange) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(names, (std::vector<std::string>{"USER.BB$", "USER.BBS"}));
       EXPECT_EQ(readFile(victim / "USER.BBS"), users);
+      // The check, as root, says what the run does.
+      options.program = PREVIEW_BIN;
+      const auto checked = test::runProgram(etc, {"--check", control.string()}, options);
+      EXPECT_EQ(checked.status, 8);
+      EXPECT_NE(checked.out.find("a root run stops with status 4: "), std::string::npos) << checked.out;
     }
   }
 }

@@ -48,6 +48,10 @@ std::string userFileWarnings(const BoardLook& board, const ControlFile& control,
       return ": missing";
     case BoardLook::Directory::present: break;
   }
+  if (board.rootRefusal)
+    warnings.add(control.userPathLine, "a root run stops with status " +
+                                           std::to_string(static_cast<int>(board.rootRefusal->code)) + ": " +
+                                           board.rootRefusal->detail);
   switch (board.userFile) {
     case BoardLook::UserFile::missing:
       warnings.add(0, userFile + " does not exist: a run stops with status 5");
@@ -145,7 +149,7 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
     for (const std::string& warning : account.warnings) warnings.add(account.line, warning);
   });
   for (const std::string& warning : encodingWarnings(controlFileHead(controlPath))) warnings.add(0, warning);
-  const BoardLook board = lookAtBoard(control.settings);
+  const BoardLook board = lookAtBoard(control.settings, controlPath);
   std::string note = userFileWarnings(board, control, warnings);
   note += leftoverWarnings(board, warnings);
   logWarnings(board, control, controlPath, warnings);

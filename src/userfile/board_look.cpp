@@ -80,8 +80,12 @@ BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directo
 
 }  // namespace
 
-BoardLook lookAtBoard(const RunSettings& settings) {
+BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPath) {
   BoardLook look;
+  if (runsAsRoot()) {
+    WalkedPath way;
+    look.rootRefusal = rootRunRefusal(way, settings, controlPath);
+  }
   const std::string prefix = userFilePrefix(settings.userPath);
   look.userFilePath = prefix + userFileName;
   look.newFilePath = prefix + newFileName;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fatal.h"
 #include "base/platform.h"
 #include "control/control_text.h"
 
@@ -24,8 +25,10 @@ struct BoardLook {
   enum class Log { none, fine, directory, link, notRegular, missingDirectory, directoryIsAFile, boardFile };
   Log log = Log::none;
   std::string logDirectory;  // as the control file writes it
+  std::optional<FatalError> rootRefusal;  // run as root: why a run would not change the board
 };
 
-BoardLook lookAtBoard(const RunSettings& settings);
+// `controlPath` is the control file's, which a root run judges with the way to the board.
+BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPath);
 
 }  // namespace zeltran

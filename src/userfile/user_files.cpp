@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -158,7 +159,7 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const Loca
       place_(boardPlace(settings.userPath)),
       keepBackups_(settings.keepBackups),
       generationTime_(generationStamp(made)) {
-  openDirectory(controlPath);
+  openDirectory(settings, controlPath);
   // Two runs on one board would each write a new file from the same users:
   // stop before touching anything. Where the directory cannot be locked, the
   // exclusively created new file is the lock.
@@ -184,32 +185,39 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const Loca
   std::setvbuf(output_.get(), nullptr, _IONBF, 0);
 }
 
+std::optional<FatalError> rootRunRefusal(WalkedPath& way, const RunSettings& settings,
+                                         const std::string& controlPath) {
+  const BoardPlace place = boardPlace(settings.userPath);
+  const std::string userFile = userFilePrefix(settings.userPath) + userFileName;
+  const std::string shown = place.directory.empty() ? "." : place.directory;
+  std::string why;
+  if (!way.walk(place.directory + place.namePrefix + userFileName, false, why))
+    return FatalError{FatalCode::cannotRead, "cannot open the directory " + shown + ": " + why};
+  const Steered steered = whoSteers(steeringOf(way, "", controlPath));
+  if (!steered.refusal.empty())
+    return FatalError{FatalCode::cannotCreate,
+                      userFile + " is not touched: " + steered.refusal +
+                          ", so a root run cannot tell who decides which board it changes. Keep the board and the "
+                          "control file where only root or the board's account can write, or run as the board's "
+                          "account"};
+  if (steered.account >= 0 && !way.mayChangeNames(steered.account))
+    return FatalError{FatalCode::cannotCreate, userFile + " is not touched: " + steered.because + ", and " +
+                                                   accountName(steered.account) + " could not change the files of " +
+                                                   shown + " itself, so a root run does not either"};
+  return std::nullopt;
+}
+
 UserFileReplacement::~UserFileReplacement() { rollBack(); }
 
-// A root run must not change a board that the account which steers the
-// control file or the way to the board could not change itself: a USERPATH
-// written by the board's account, or a directory on the way it could swap,
-// would have root purge another board's users.
-void UserFileReplacement::openDirectory(const std::string& controlPath) {
-  const std::string shown = place_.directory.empty() ? "." : place_.directory;
+void UserFileReplacement::openDirectory(const RunSettings& settings, const std::string& controlPath) {
   if (!runsAsRoot()) {
-    if (!directory_.open(place_.directory)) stopWithReason(FatalCode::cannotRead, "cannot open the directory " + shown);
+    if (!directory_.open(place_.directory))
+      stopWithReason(FatalCode::cannotRead,
+                     "cannot open the directory " + (place_.directory.empty() ? "." : place_.directory));
     return;
   }
   WalkedPath way;
-  std::string why;
-  if (!way.walk(place_.directory + nameOf(userFileName), false, why))
-    fatalExit(FatalCode::cannotRead, "cannot open the directory " + shown + ": " + why);
-  const Steered steered = whoSteers(steeringOf(way, "", controlPath));
-  if (!steered.refusal.empty())
-    fatalExit(FatalCode::cannotCreate, pathOf(userFileName) + " is not touched: " + steered.refusal +
-                                           ", so a root run cannot tell who decides which board it changes. Keep "
-                                           "the board and the control file where only root or the board's account "
-                                           "can write, or run as the board's account");
-  if (steered.account >= 0 && !way.mayChangeNames(steered.account))
-    fatalExit(FatalCode::cannotCreate, pathOf(userFileName) + " is not touched: " + steered.because + ", and " +
-                                           accountName(steered.account) + " could not change the files of " +
-                                           shown + " itself, so a root run does not either");
+  if (const auto refusal = rootRunRefusal(way, settings, controlPath)) throw *refusal;
   directory_.take(way);
 }
 

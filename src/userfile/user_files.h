@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/fatal.h"
 #include "base/local_time.h"
 #include "base/platform.h"
 #include "control/control_text.h"
@@ -118,7 +120,7 @@ class UserFileReplacement {
   std::vector<FileStamp> boardFiles() const;
 
  private:
-  void openDirectory(const std::string& controlPath);
+  void openDirectory(const RunSettings& settings, const std::string& controlPath);
   void rollBack();
   void createNewFile();
   void openUserFile();
@@ -157,6 +159,15 @@ bool copyWhole(std::FILE* from, std::FILE* to);
 // run stopped between its renames leaves them): a run does not take it,
 // for a write through another name would be lost or land elsewhere.
 bool hasNamesElsewhere(const BoardDirectory& directory, const BoardPlace& place, const FileStamp& userFile);
+
+// Why a root run would not change this board: the account that steers the
+// control file at `controlPath` and the way to the board could not change
+// the board's names itself, or nobody can tell who steers them (a USERPATH
+// written by the board's account, or a directory on the way it could swap,
+// would have root purge another board's users). Nothing where a root run
+// goes ahead, with the board's directory held in `way`.
+std::optional<FatalError> rootRunRefusal(WalkedPath& way, const RunSettings& settings,
+                                         const std::string& controlPath);
 
 // A file of the board open for reading, as every program opens one: a
 // symbolic link (refused with `asLink` after its path), or anything but a
