@@ -60,13 +60,12 @@ std::string readFile(const fs::path& path) {
 // record, marked or not, unless it is dropped.
 std::string expectedNewFile(std::string users, const ControlFile& control, std::size_t& dropped) {
   const DayNumber today = dayNumber(6, 15, 1995);
-  const RuleMatcher rules(control.rules);
   std::string kept;
   dropped = 0;
   for (std::size_t at = 0, number = 1; at + userRecordSize <= users.size(); at += userRecordSize, ++number) {
     const WritableUserRecord record{
         std::span<std::uint8_t, userRecordSize>(reinterpret_cast<std::uint8_t*>(users.data() + at), userRecordSize)};
-    const Verdict verdict = judgeRecord(record, number, control.settings, rules, today);
+    const Verdict verdict = judgeRecord(record, number, control.settings, control.rules, today);
     if (verdict.ruleIndex >= 0) markDeleted(record);
     if (verdict.keep)
       kept.append(users, at, userRecordSize);

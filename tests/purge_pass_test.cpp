@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <thread>
 #include <chrono>
 
@@ -74,48 +73,16 @@ const JudgeCase judgeCases[] = {
 TEST(JudgeRecord, DecidesExaminationRuleAndKeep) {
   for (const JudgeCase& c : judgeCases) {
     UserBlock block = makeUserRecord(c.user, 0);
-    const Verdict verdict = judgeRecord(UserRecord{block}, c.recordNumber, c.settings, RuleMatcher(judgeRules), june15th);
+    const Verdict verdict = judgeRecord(UserRecord{block}, c.recordNumber, c.settings, judgeRules, june15th);
     EXPECT_EQ(verdict.examination, c.examination) << c.what;
     EXPECT_EQ(verdict.ruleIndex, c.ruleIndex) << c.what;
     EXPECT_EQ(verdict.keep, c.keep) << c.what;
   }
 }
 
-// The look-up finds the rule that testing each rule in turn finds, for
-// tables of every size, with shared bounds, "any calls" and the ends of the
-// range, at each bound and one either side of it.
-TEST(RuleMatcher, FindsTheFirstRuleThatMatches) {
-  std::mt19937 random(1995);
-  const auto pick = [&](std::initializer_list<std::uint16_t> pool) {
-    std::uniform_int_distribution<std::size_t> at(0, pool.size() - 1);
-    return pool.begin()[at(random)];
-  };
-  for (int table = 0; table < 400; ++table) {
-    PurgeRuleTable rules(static_cast<std::size_t>(table) % (maxPurgeRules + 1));
-    for (PurgeRule& rule : rules)
-      rule = {pick({0, 1, 5, 10, 10, 255, 65534, 65535}), pick({0, 0, 1, 3, 3, 65535}),
-              pick({0, 1, 90, 90, 365, 65535})};
-    std::vector<std::uint16_t> values = {0, 1, 2, 65534, 65535};
-    for (const PurgeRule& rule : rules)
-      for (const std::uint16_t bound : {rule.access, rule.calls, rule.days})
-        for (const int near : {bound - 1, int{bound}, bound + 1})
-          if (near >= 0 && near <= 65535) values.push_back(static_cast<std::uint16_t>(near));
-    const RuleMatcher matcher(rules);
-    for (int probe = 0; probe < 200; ++probe) {
-      std::uniform_int_distribution<std::size_t> at(0, values.size() - 1);
-      const std::uint16_t access = values[at(random)], calls = values[at(random)], days = values[at(random)];
-      int expected = -1;
-      for (std::size_t i = 0; i < rules.size() && expected < 0; ++i)
-        if (ruleMatches(rules[i], access, calls, days)) expected = static_cast<int>(i);
-      ASSERT_EQ(matcher.firstMatch(access, calls, days), expected)
-          << "table " << table << ", A " << access << " C " << calls << " D " << days;
-    }
-  }
-}
-
 TEST(JudgeRecord, DayCountOfAnAllZeroDate) {
   UserBlock block = makeUserRecord({"Z", 1, 1, 0, 0}, 0);
-  EXPECT_EQ(judgeRecord(UserRecord{block}, 2, {}, RuleMatcher(judgeRules), june15th).dayCount, 5676);
+  EXPECT_EQ(judgeRecord(UserRecord{block}, 2, {}, judgeRules, june15th).dayCount, 5676);
 }
 
 TEST(ConsoleLines, ProgressAndMarkingFormats) {

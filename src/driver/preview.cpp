@@ -74,7 +74,7 @@ std::string isoDate(const LocalTime& date) {
 }
 
 PreviewRow previewRow(const UserRecord& record, std::uint64_t recordNumber, const ControlFile& control,
-                      const RuleMatcher& rules, DayNumber today) {
+                      DayNumber today) {
   return {recordNumber,
           std::string(userName(record)),
           userAccess(record),
@@ -83,7 +83,7 @@ PreviewRow previewRow(const UserRecord& record, std::uint64_t recordNumber, cons
           lastCallDate(record),
           isPermanent(record),
           isDeleted(record),
-          judgeRecord(record, recordNumber, control.settings, rules, today)};
+          judgeRecord(record, recordNumber, control.settings, control.rules, today)};
 }
 
 void count(PreviewTotals& totals, const PreviewRow& row) {
@@ -103,10 +103,9 @@ void count(PreviewTotals& totals, const PreviewRow& row) {
 PreviewTotals showRecords(std::FILE* input, const ControlFile& control, DayNumber today, bool csv, Console& console) {
   PreviewTotals totals;
   totals.markedByRule.assign(control.rules.size(), 0);
-  const RuleMatcher rules(control.rules);
   RecordReader reader(input);
   forEachRecord(reader, [&](UserRecord record) {
-    const PreviewRow row = previewRow(record, totals.records + 1, control, rules, today);
+    const PreviewRow row = previewRow(record, totals.records + 1, control, today);
     count(totals, row);
     console.out(csv ? previewCsvLine(row, control) : previewLine(row, control));
   });

@@ -19,7 +19,7 @@ constexpr std::size_t blocksInFlight = 4;
 
 struct PassContext {
   const RunSettings& settings;
-  RuleMatcher rules;
+  const PurgeRuleTable& rules;
   DayNumber today;
   const PassReport& report;
   std::uint64_t recordNumber;  // the file's first record is 1; never wraps
@@ -81,7 +81,7 @@ std::uint64_t PassTotals::taken() const {
 
 PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report) {
-  PassContext pass{settings, RuleMatcher(rules), today, report, 0, {}, {}, {}};
+  PassContext pass{settings, rules, today, report, 0, {}, {}, {}};
   pass.progress.reserve(1024);
   pass.totals.markedByRule.assign(rules.size(), 0);
   pass.line.reserve(1024);
