@@ -10,7 +10,6 @@
 #include "control/control_file.h"
 #include "driver/arguments.h"
 #include "report/console.h"
-#include "userfile/steering.h"
 #include "report/preview_report.h"
 #include "userfile/board_look.h"
 #include "userfile/day_number.h"
@@ -103,8 +102,7 @@ std::string leftoverWarnings(const BoardLook& board, CheckWarnings& warnings) {
   return "";
 }
 
-void logWarnings(const BoardLook& board, const ControlFile& control, const std::string& controlPath,
-                 CheckWarnings& warnings) {
+void logWarnings(const BoardLook& board, const ControlFile& control, CheckWarnings& warnings) {
   const std::string named = "LOGFILE " + control.settings.logPath;
   const std::size_t line = control.logFileLine;
   switch (board.log) {
@@ -125,15 +123,8 @@ void logWarnings(const BoardLook& board, const ControlFile& control, const std::
       return;
     case BoardLook::Log::fine: break;
   }
-  if (!runsAsRoot()) return;
-  // Judged as a root run judges it, on the same walk.
-  WalkedPath way;
-  std::string why;
-  const Steered access = way.walk(control.settings.logPath, false, why)
-                             ? whoSteers(steeringOf(way, "the log " + control.settings.logPath, controlPath))
-                             : Steered{};
-  if (!access.refusal.empty())
-    warnings.add(line, named + ": a root run stops with status 7, because " + access.refusal);
+  if (!board.logRefusal.empty())
+    warnings.add(line, named + ": a root run stops with status 7, because " + board.logRefusal);
 }
 
 }  // namespace
@@ -152,7 +143,7 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
   const BoardLook board = lookAtBoard(control.settings, controlPath);
   std::string note = userFileWarnings(board, control, warnings);
   note += leftoverWarnings(board, warnings);
-  logWarnings(board, control, controlPath, warnings);
+  logWarnings(board, control, warnings);
   console.out("\n" + settingsText(control, board.userFilePath, note) + numberedRulesText(control));
   if (control.rules.empty()) warnings.add(0, "no valid rule: a run stops with status 3");
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "userfile/record_reader.h"
+#include "userfile/steering.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -92,6 +93,13 @@ BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPat
   lookAtUserFile(settings, look);
   look.logDirectory = splitPath(settings.logPath).directory;
   look.log = lookAtLog(settings, look.logDirectory);
+  if (look.log == BoardLook::Log::fine && runsAsRoot()) {
+    // Judged as a root run judges it, on the same walk.
+    WalkedPath way;
+    std::string why;
+    if (way.walk(settings.logPath, false, why))
+      look.logRefusal = whoSteers(steeringOf(way, "the log " + settings.logPath, controlPath)).refusal;
+  }
   return look;
 }
 

@@ -26,6 +26,7 @@ struct BoardLook {
   Log log = Log::none;
   std::string logDirectory;  // as the control file writes it
   std::optional<FatalError> rootRefusal;  // run as root: why a run would not change the board
+  std::string logRefusal;                 // run as root: why a run would not open the log
 };
 
 // `controlPath` is the control file's, which a root run judges with the way to the board.
