@@ -230,27 +230,36 @@ TEST(BlockPipeline, KeepsTheFileOrderWhoeverReads) {
   EXPECT_EQ(test::readFile(dir / "out"), seen);
 }
 
-TEST(BlockPipeline, AFailedWriteStaysFailedThroughTheBlocksAfterIt) {
+// Ten users through a pipeline of two blocks of two records into `output`.
+struct PipelineEnd {
+  bool finished;
+  bool failed;
+  int error;
+};
+
+PipelineEnd carryTenUsers(std::FILE* output) {
   const test::TempDir dir;
   test::writeFile(dir / "in", test::boardOf(10));
-  std::FILE* input = std::fopen((dir / "in").c_str(), "rb");
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_TRUE(input && full);
-  std::setvbuf(full, nullptr, _IONBF, 0);
-  {
-    RecordReader reader(input);
-    BlockPipeline blocks(reader, full, 2 * userRecordSize, 2);
-    while (true) {
-      const std::span<std::uint8_t> records = blocks.nextBlock();
-      if (records.empty()) break;
-      blocks.write(records, records.size());
-    }
-    EXPECT_FALSE(blocks.finish());
-    EXPECT_TRUE(blocks.failed());
-    EXPECT_EQ(blocks.error(), ENOSPC);
+  const FileHandle input(std::fopen((dir / "in").c_str(), "rb"));
+  EXPECT_TRUE(input && output);
+  std::setvbuf(output, nullptr, _IONBF, 0);
+  RecordReader reader(input.get());
+  BlockPipeline blocks(reader, output, 2 * userRecordSize, 2);
+  while (true) {
+    const std::span<std::uint8_t> records = blocks.nextBlock();
+    if (records.empty()) break;
+    blocks.write(records, records.size());
   }
-  std::fclose(input);
-  std::fclose(full);
+  const bool finished = blocks.finish();
+  return {finished, blocks.failed(), blocks.error()};
+}
+
+TEST(BlockPipeline, AFailedWriteStaysFailedThroughTheBlocksAfterIt) {
+  const FileHandle full(std::fopen("/dev/full", "wb"));
+  const PipelineEnd end = carryTenUsers(full.get());
+  EXPECT_FALSE(end.finished);
+  EXPECT_TRUE(end.failed);
+  EXPECT_EQ(end.error, ENOSPC);
 }
 
 // A new file whose first write fails and whose later writes succeed, as a
@@ -271,26 +280,11 @@ TEST(BlockPipeline, AWriteThatFailsOnceFailsThePassEvenWhenLaterWritesSucceed) {
     state.written.append(bytes, size);
     return static_cast<ssize_t>(size);
   };
-  const test::TempDir dir;
-  test::writeFile(dir / "in", test::boardOf(10));
-  std::FILE* input = std::fopen((dir / "in").c_str(), "rb");
-  std::FILE* output = fopencookie(&flaky, "wb", calls);
-  ASSERT_TRUE(input && output);
-  std::setvbuf(output, nullptr, _IONBF, 0);
-  {
-    RecordReader reader(input);
-    BlockPipeline blocks(reader, output, 2 * userRecordSize, 2);
-    while (true) {
-      const std::span<std::uint8_t> records = blocks.nextBlock();
-      if (records.empty()) break;
-      blocks.write(records, records.size());
-    }
-    EXPECT_FALSE(blocks.finish());
-    EXPECT_TRUE(blocks.failed());
-    EXPECT_EQ(blocks.error(), EIO);
-  }
-  std::fclose(input);
-  std::fclose(output);
+  const FileHandle output(fopencookie(&flaky, "wb", calls));
+  const PipelineEnd end = carryTenUsers(output.get());
+  EXPECT_FALSE(end.finished);
+  EXPECT_TRUE(end.failed);
+  EXPECT_EQ(end.error, EIO);
   // Nothing of the blocks after the first, whatever the library did within it.
   for (int user = 2; user < 10; ++user)
     EXPECT_EQ(flaky.written.find("USER " + std::to_string(user)), std::string::npos) << user;
