@@ -85,7 +85,8 @@ const LineCase lineCases[] = {
     // The keywords beyond the original eight.
     {"MAXPURGE 10", "setting MAXPURGE", ""},
     {"MAXPURGE 10%", "ignored: no number from 1 to 100",
-     "MAXPURGE takes a whole number from 1 to 100: \"10%\", so the line is ignored"},
+     "MAXPURGE takes a whole number from 1 to 100: \"10%\", so a run stops with status 9 unless a later line sets "
+     "it"},
     {"KEEPBACKUPS 0", "setting KEEPBACKUPS", ""},
     {"KEEPBACKUPS", "ignored: no number from 0 to 99",
      "KEEPBACKUPS takes a whole number from 0 to 99: it has none, so the line is ignored"},

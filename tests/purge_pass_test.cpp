@@ -285,9 +285,9 @@ TEST(BlockPipeline, AWriteThatFailsOnceFailsThePassEvenWhenLaterWritesSucceed) {
   EXPECT_FALSE(end.finished);
   EXPECT_TRUE(end.failed);
   EXPECT_EQ(end.error, EIO);
-  // Nothing of the blocks after the first, whatever the library did within it.
-  for (int user = 2; user < 10; ++user)
-    EXPECT_EQ(flaky.written.find("USER " + std::to_string(user)), std::string::npos) << user;
+  // No block after the failed one is written: whatever the library made of
+  // that one write, less than two blocks' bytes reach the file.
+  EXPECT_LT(flaky.written.size(), 2 * 2 * userRecordSize);
 }
 
 }  // namespace

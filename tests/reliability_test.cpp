@@ -151,6 +151,42 @@ TEST(Faults, ABadLogIsToldBeforeAMissingOrLockedBoard) {
   }
 }
 
+// A limit that cannot be read is no limit to ignore: the run stops before
+// anything changes, and says which line holds what.
+TEST(PurgeLimit, ALimitThatCannotBeReadStopsTheRunWith9) {
+  const struct {
+    const char* lines;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"MAXPURGE 0", 9, "line 2 of the control file ZELTRAN.CTL: MAXPURGE \"0\" is no whole number from 1 to 100"},
+      {"MAXPURGE 101", 9, "MAXPURGE \"101\" is no whole number"},
+      {"MAXPURGE -5", 9, "MAXPURGE \"-5\" is no whole number"},
+      {"MAXPURGE 5.5", 9, "MAXPURGE \"5.5\" is no whole number"},
+      {"MAXPURGE ten", 9, "MAXPURGE \"ten\" is no whole number"},
+      {"MAXPURGE 99999999999", 9, "MAXPURGE \"99999999999\" is no whole number"},
+      {"MAXPURGE 10%", 9, "MAXPURGE \"10%\" is no whole number"},
+      {"MAXPURGE", 9, "MAXPURGE \"\" is no whole number"},
+      {"MAXPURGE ten\nMAXPURGE 100", 0, ""},  // the last line counts
+      {"MAXPURGE 100\nMAXPURGE ten", 9, "line 3 of the control file ZELTRAN.CTL: MAXPURGE \"ten\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const test::TempDir board;
+    const std::string original = boardOf(20);
+    writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + c.lines + "\n" + oneRule);
+    writeFile(board / "USER.BBS", original);
+    const auto result = test::runProgram(board.path(), {});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::overPurgeLimit));
+      EXPECT_EQ(namesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL"}));
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);
+    }
+  }
+}
+
 TEST(PurgeLimit, AboveItARunStopsWith9AndChangesNothing) {
   // Every third of 19 examined users meets the rule: 6 users, 31.6 per cent.
   const struct {

@@ -227,7 +227,8 @@ void checkLimit(const LineReading& reading, Warnings& warnings) {
     warnings.push_back(keyword + " takes a whole number from " + std::to_string(spec.least) + " to " +
                        std::to_string(spec.most) + ": " +
                        (reading.tokens[1].empty() ? std::string("it has none") : quoted(reading.tokens[1])) +
-                       ", so the line is ignored");
+                       (spec.failsClosed ? ", so a run stops with status 9 unless a later line sets it"
+                                         : ", so the line is ignored"));
   else if (!reading.tokens[2].empty() && !isCommentToken(reading.tokens[2]))
     warnings.push_back(quoted(reading.tokens[2]) + " is ignored: only the number is read");
   if (reading.overrides != 0)

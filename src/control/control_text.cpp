@@ -108,7 +108,7 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
 
 // A whole number within the keyword's range, digits only; anything else
 // leaves the line unread.
-void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading) {
+void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, ControlFile& control) {
   const KeywordSpec& spec = keywordSpec(reading.keyword);
   const std::string_view digits = reading.tokens[1];
   unsigned number = 0;
@@ -120,8 +120,14 @@ void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading) {
   if (!valid || number < spec.least || number > spec.most) {
     reading.valueRefused = true;
     reading.verdict = "ignored: no number from " + std::to_string(spec.least) + " to " + std::to_string(spec.most);
+    if (spec.failsClosed) {
+      control.unappliedSafety = reading.keyword;
+      control.unappliedSafetyLine = reading.line;
+      control.unappliedSafetyValue = std::string(reading.tokens[1]);
+    }
     return;
   }
+  if (spec.failsClosed) control.unappliedSafetyLine = 0;
   reading.overrides = valueLine;
   value = number;
   valueLine = reading.line;
@@ -166,8 +172,8 @@ void applyLine(ControlFile& control, std::string_view line, LineReading& reading
       if (s.userPath.empty()) reading.verdict += " (current directory)";
       break;
     case Keyword::deleteRule: addDeleteRule(control, reading); break;
-    case Keyword::maxPurge: setNumber(s.maxPurge, control.maxPurgeLine, reading); break;
-    case Keyword::keepBackups: setNumber(s.keepBackups, control.keepBackupsLine, reading); break;
+    case Keyword::maxPurge: setNumber(s.maxPurge, control.maxPurgeLine, reading, control); break;
+    case Keyword::keepBackups: setNumber(s.keepBackups, control.keepBackupsLine, reading, control); break;
     case Keyword::none: reading.verdict = ignoredLineVerdict(reading.tokens); break;
   }
 }

@@ -33,16 +33,6 @@ inline constexpr std::size_t maxPurgeRules = 20;
 // Rules in the order of their lines; the first that matches a user wins.
 using PurgeRuleTable = std::vector<PurgeRule>;
 
-struct ControlFile {
-  RunSettings settings;
-  PurgeRuleTable rules;
-  std::vector<std::size_t> ruleLines;  // the line of each rule, counted from 1
-  std::size_t userPathLine = 0;        // the line that set USERPATH last; 0 for none
-  std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
-  std::size_t maxPurgeLine = 0;        // the line that set MAXPURGE last; 0 for none
-  std::size_t keepBackupsLine = 0;     // the line that set KEEPBACKUPS last; 0 for none
-};
-
 enum class Keyword {
   none,
   chkFirst,
@@ -55,6 +45,21 @@ enum class Keyword {
   deleteRule,
   maxPurge,  // beyond the original eight: a run without them reads every file as before
   keepBackups,
+};
+
+struct ControlFile {
+  RunSettings settings;
+  PurgeRuleTable rules;
+  std::vector<std::size_t> ruleLines;  // the line of each rule, counted from 1
+  std::size_t userPathLine = 0;        // the line that set USERPATH last; 0 for none
+  std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
+  std::size_t maxPurgeLine = 0;        // the line that set MAXPURGE last; 0 for none
+  std::size_t keepBackupsLine = 0;     // the line that set KEEPBACKUPS last; 0 for none
+  // A safety setting whose value a run cannot apply, not set again by a later
+  // line: which, its line (0 for none) and the value as written.
+  Keyword unappliedSafety{};
+  std::size_t unappliedSafetyLine = 0;
+  std::string unappliedSafetyValue;
 };
 
 // What follows a keyword on its line.
@@ -71,6 +76,7 @@ struct KeywordSpec {
   KeywordValue value;
   unsigned least = 0;  // a number's range
   unsigned most = 0;
+  bool failsClosed = false;  // a safety setting: a value a run cannot apply stops the run
 };
 
 // Every keyword, in the order the reader has always tried them: the one
@@ -85,7 +91,7 @@ inline constexpr std::array<KeywordSpec, 10> keywordTable = {{
     {Keyword::logFile, "LOGFILE", KeywordValue::path},
     {Keyword::userPath, "USERPATH", KeywordValue::path},
     {Keyword::deleteRule, "DELETE", KeywordValue::rule},
-    {Keyword::maxPurge, "MAXPURGE", KeywordValue::number, 1, 100},
+    {Keyword::maxPurge, "MAXPURGE", KeywordValue::number, 1, 100, true},
     {Keyword::keepBackups, "KEEPBACKUPS", KeywordValue::number, 0, 99},
 }};
 

@@ -115,6 +115,15 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
 void run(const RunOptions& options, Console& console, const Clock& clock, const LocalTime& startDate) {
   const std::string controlPath = controlPathFrom(options.common.paths);
   const ControlFile control = readControlFile(controlPath);
+  // A safety limit that cannot be read must not pass for no limit.
+  if (control.unappliedSafetyLine != 0) {
+    const KeywordSpec& spec = keywordSpec(control.unappliedSafety);
+    fatalExit(FatalCode::overPurgeLimit,
+              "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
+                  spec.name + " \"" + control.unappliedSafetyValue + "\" is no whole number from " +
+                  std::to_string(spec.least) + " to " + std::to_string(spec.most) +
+                  ", and a run does not go on without its limit; nothing was changed");
+  }
   // A log kept in a file of the board would be read as users or lost in the swap.
   if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
     fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
