@@ -45,12 +45,15 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
   for (std::size_t i = 0; i < strings.size(); ++i) (i < argumentCount ? argv : envp).push_back(strings[i].data());
   argv.push_back(nullptr);
   envp.push_back(nullptr);
-  const std::string outPath = out.string(), errPath = err.string(), dir = directory.string();
+  const std::string outPath = out.string(), errPath = options.errTo.empty() ? err.string() : options.errTo,
+                    dir = directory.string();
 
   const pid_t child = fork();
   if (child != 0) return child;
   const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int errFd = options.merged ? outFd : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int errFd = options.merged ? outFd
+                   : options.errTo.empty() ? open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                           : open(errPath.c_str(), O_WRONLY | O_NOCTTY);
   const int nullFd = open("/dev/null", O_RDONLY);
   if (outFd < 0 || errFd < 0 || nullFd < 0 || chdir(dir.c_str()) != 0) _exit(126);
   dup2(nullFd, 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -119,6 +120,19 @@ const Scenario scenarios[] = {
     {"file-size limit on the log: its writes fail, the run does not", logOverTheLimit, withEnvironment({}, 16384), 0,
      "zeltran: cannot write to the log zel.log: File too large; the run goes on without it\n", Left::newFile, nullptr},
     {"a board node writes to USER.BBS during the pass", nothing, withEnvironment({"ZELTRAN_TOUCH=USER.BBS"}), 5,
+     "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down while this program "
+     "runs\n",
+     Left::oldFile, nullptr},
+    {"a board node writes to USER.BBS and sets its time back", nothing,
+     withEnvironment({"ZELTRAN_BEFORE=fsync ZELTRAN.NEW",
+                      "ZELTRAN_DO=t=$(stat -c %y USER.BBS); dd if=USER.BBS of=USER.BBS bs=1 skip=40 seek=40 "
+                      "count=1 conv=notrunc 2>/dev/null; touch -d \"$t\" USER.BBS"}),
+     5,
+     "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down while this program "
+     "runs\n",
+     Left::oldFile, nullptr},
+    {"the sysop changes USER.BBS's permissions during the pass", nothing,
+     withEnvironment({"ZELTRAN_BEFORE=fsync ZELTRAN.NEW", "ZELTRAN_DO=chmod 600 USER.BBS"}), 5,
      "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down while this program "
      "runs\n",
      Left::oldFile, nullptr},
@@ -511,6 +525,29 @@ TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
   EXPECT_EQ(readFile(board / "USER.BB$"), olderBackup);
   EXPECT_TRUE(generationNames().empty());
   EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+}
+
+// On a terminal the console has a thread of its own: a termination signal
+// sent to the process during the swap must still wait for the swap, not
+// reach that thread and stop the run between its two renames.
+TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForItOnATerminalToo) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const test::TempDir board, outputs;
+  const std::string original = test::boardOf(20);
+  writeFile(board / "ZELTRAN.CTL", purgeRule);
+  writeFile(board / "USER.BBS", original);
+  test::ProgramOptions options;
+  options.errTo = ptsname(terminal);
+  options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=kill -TERM $PPID"};
+  const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
+  EXPECT_EQ(test::waitForProgram(pid), -SIGTERM);
+  close(terminal);
+  EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+  EXPECT_EQ(readFile(board / "USER.BB$"), original);
   EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
 }
 

@@ -68,6 +68,7 @@ struct ProgramOptions {
   bool closeOut = false;                   // start with standard output closed (">&-")
   bool closeErr = false;                   // start with standard error closed ("2>&-")
   int runAs = -1;                          // user and group id to run as, when not -1 (needs root)
+  std::string errTo;                       // standard error to this file instead (a terminal's name, say)
   std::string program = ZELTRAN_BIN;       // the program to start
 };
 

@@ -202,7 +202,9 @@ enum class Leftover {
 void disarmRemovalOnInterrupt();
 
 // While one lives, interrupt, hangup and termination signals wait: the run
-// finishes what it began, then stops if one came.
+// finishes what it began, then stops if one came. A thread started while
+// one lives keeps them blocked for good, so that they always reach the
+// thread that holds them.
 class InterruptsHeld {
  public:
   InterruptsHeld();

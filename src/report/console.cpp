@@ -21,7 +21,12 @@ Console::Console(std::FILE* out, std::FILE* err, Sharing sharing, bool interacti
   std::setvbuf(err, nullptr, _IONBF, 0);
   out_.bytes.reset(new char[bufferCapacity]);
   if (sharing_ == Sharing::separate) err_.bytes.reset(new char[bufferCapacity]);
-  if (interactive_) shower_ = std::thread([this] { showPendingEveryTenth(); });
+  if (interactive_) {
+    // Started with interrupts blocked, which it keeps: they reach the run's
+    // own thread, which holds them while it swaps the files.
+    const InterruptsHeld held;
+    shower_ = std::thread([this] { showPendingEveryTenth(); });
+  }
 }
 
 Console::~Console() {

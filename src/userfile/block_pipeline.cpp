@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "base/platform.h"
+
 namespace zeltran {
 
 BlockPipeline::BlockPipeline(RecordReader& reader, std::FILE* output, std::size_t blockSize, std::size_t blockCount)
@@ -10,6 +12,9 @@ BlockPipeline::BlockPipeline(RecordReader& reader, std::FILE* output, std::size_
     storage_.emplace_back(new std::uint8_t[blockSize]);
     free_.push_back(storage_.back().get());
   }
+  // Started with interrupts blocked, which it keeps: they reach the pass's
+  // thread, where the new file's removal and the held swap deal with them.
+  const InterruptsHeld held;
   thread_ = std::thread([this] { writeAndReadAhead(); });
 }
 

@@ -341,13 +341,16 @@ void UserFileReplacement::requireOwnNewFile() const {
 }
 
 // A board node that wrote to the user file during the run would lose its
-// write. Its size and last write, through the open file: a second name
-// given to it moves its change time, and its name may be another's by now.
-void UserFileReplacement::requireUnchangedUserFile(const std::string& state) const {
+// write: the name still reaches the file the run read, with its size and
+// last write as found, through the open file; and before the run gives it
+// names of its own, which move it, its change time too (a write that set
+// its time back, new permissions).
+void UserFileReplacement::requireUnchangedUserFile(const std::string& state, bool namesGiven) const {
   const auto now = stampOf(input_.get());
   const auto named = directory_.entryStamp(nameOf(userFileName).c_str());
-  if (!now || !named || !sameFile(*named, inputStamp_) || now->size != inputStamp_.size ||
-      now->modified != inputStamp_.modified)
+  const bool unchanged = now && named && sameFile(*named, inputStamp_) && now->size == inputStamp_.size &&
+                         now->modified == inputStamp_.modified && (namesGiven || now->changed == inputStamp_.changed);
+  if (!unchanged)
     fatalExit(FatalCode::cannotRead, pathOf(userFileName) + " changed during the run; " + state +
                                          ". The board must be down while this program runs");
 }
@@ -374,7 +377,7 @@ void UserFileReplacement::swap() {
   if (!directory_.names(backupName.c_str(), inputStamp_) && !directory_.rename(keptName.c_str(), backupName.c_str()))
     stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
   requireOwnNewFile();
-  requireUnchangedUserFile(pathOf(userFileName) + " is untouched");
+  requireUnchangedUserFile(pathOf(userFileName) + " is untouched", true);
   if (!directory_.replace(nameOf(newFileName).c_str(), nameOf(userFileName).c_str(), output_, input_))
     stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
                                                "; " + pathOf(userFileName) + " is untouched and " +
@@ -418,7 +421,7 @@ void UserFileReplacement::removeOldGenerations() const {
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   syncNewFile();
   requireOwnNewFile();
-  requireUnchangedUserFile("nothing was changed");
+  requireUnchangedUserFile("nothing was changed", false);
   const bool backupIsTheOldFile = setBackupAside();
   if (lastLook) lastLook();
   const InterruptsHeld held;  // the board is about to change

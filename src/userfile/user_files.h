@@ -131,7 +131,7 @@ class UserFileReplacement {
   // The steps of commit().
   void syncNewFile();
   void requireOwnNewFile() const;
-  void requireUnchangedUserFile(const std::string& state) const;
+  void requireUnchangedUserFile(const std::string& state, bool namesGiven) const;
   bool setBackupAside();
   void swap();
   void confirmOnDisk(bool backupIsTheOldFile);
