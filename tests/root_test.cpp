@@ -323,7 +323,9 @@ TEST(RootRun, StopsWhenTheChangeOfIdentityFails) {
     const std::string users = test::boardOf(30);
     writeFile(board / "USER.BBS", users);
     test::ProgramOptions options;
-    options.environment = {std::string("ZELTRAN_FAIL=") + c.fail};
+    // A process that cannot take root back cannot have a leak checker look
+    // at it either: under a sanitizer, only the program's own status counts.
+    options.environment = {std::string("ZELTRAN_FAIL=") + c.fail, "ASAN_OPTIONS=detect_leaks=0"};
     const auto result = test::runProgram(board.path(), {}, options);
     EXPECT_EQ(result.status, 7);
     EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
