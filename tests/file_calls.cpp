@@ -127,6 +127,9 @@ bool upset(const std::string& call) {
   static bool killed = false, signalled = false, touched = false;
   if (named("ZELTRAN_BEFORE", call)) {
     unsetenv("ZELTRAN_BEFORE");  // once, and not in the shell it starts
+    // The shell is started without the preloads: built with a sanitizer,
+    // they need its runtime, which only the program under test has.
+    unsetenv("LD_PRELOAD");
     if (const char* command = std::getenv("ZELTRAN_DO")) {
       [[maybe_unused]] const int status = std::system(command);
     }
