@@ -10,6 +10,7 @@
 #include "report/console.h"
 #include "report/run_totals.h"
 #include "userfile/purge_pass.h"
+#include "userfile/record_lines.h"
 #include "userfile/user_files.h"
 #include "userfile/verdict.h"
 
@@ -120,7 +121,7 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
     const KeywordSpec& spec = keywordSpec(control.unappliedSafety);
     fatalExit(FatalCode::overPurgeLimit,
               "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
-                  spec.name + " \"" + control.unappliedSafetyValue + "\" is no whole number from " +
+                  spec.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
                   std::to_string(spec.least) + " to " + std::to_string(spec.most) +
                   ", and a run does not go on without its limit; nothing was changed");
   }

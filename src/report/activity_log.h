@@ -27,7 +27,7 @@ class ActivityLog {
 
   // Fatal 7 when the log is enabled and cannot be opened for appending: a
   // link, a pipe or a device at its name included. A root run opens it with
-  // the rights of the account that steers it (see logAccess), and not at
+  // the rights of the account that steers it (see whoSteers), and not at
   // all where nobody can tell who does.
   void open(const RunSettings& settings, const std::string& controlPath = {});
 
