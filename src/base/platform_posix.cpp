@@ -258,53 +258,6 @@ std::optional<std::vector<long>> groupMembers(long group) {
   return members;
 }
 
-FileHandle openTextForReading(const std::string& path, std::string& why) {
-  // Looked at without opening it; a regular file is then reopened through
-  // what was looked at. Where no descriptor is left for that, it is opened
-  // by its path, and must turn out to be the file looked at.
-#ifdef O_PATH
-  const int place = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-#else
-  const int place = -1;
-#endif
-  struct stat looked {};
-  if (place >= 0 ? fstat(place, &looked) != 0 : stat(path.c_str(), &looked) != 0) {
-    why = errnoText(errno);
-    if (place >= 0) close(place);
-    return nullptr;
-  }
-  // A directory reads as nothing but an error, which says so.
-  if (!S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode)) {
-    if (place >= 0) close(place);
-    why = S_ISCHR(looked.st_mode) || S_ISBLK(looked.st_mode) ? "it is a device" : "it is not a regular file";
-    return nullptr;
-  }
-  int fd = -1;
-  if (place >= 0) {
-    char reopen[64];
-    std::snprintf(reopen, sizeof reopen, "/proc/self/fd/%d", place);
-    fd = ::open(reopen, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    const int error = errno;
-    close(place);
-    errno = error;
-  }
-  if (fd < 0 && (place < 0 || errno == ENOENT || errno == EMFILE)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat found {};
-    if (fd >= 0 && (fstat(fd, &found) != 0 || found.st_dev != looked.st_dev || found.st_ino != looked.st_ino)) {
-      close(fd);
-      why = "it changed while it was opened";
-      return nullptr;
-    }
-    if (fd >= 0) fcntl(fd, F_SETFL, O_RDONLY);
-  }
-  if (fd < 0) {
-    why = errnoText(errno);
-    return nullptr;
-  }
-  return streamOf(fd, "rb");
-}
-
 namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -366,36 +319,39 @@ ListedWriters listedWriters(int fd) {
   }
 }
 
-// Opens `name` in `directory` for reading only when it is a regular file,
-// looked at before anything opens it: a pipe or a device is never opened,
-// not even one that takes the name at that moment. The place looked at is
-// reopened through /proc; where there is none, the open comes just after
+// Opens `name` in `directory` for reading only when it is a regular file (or,
+// with `directoryToo`, a directory), looked at before anything opens it: a
+// pipe or a device is never opened, not even one that takes the name at that
+// moment. The place looked at is reopened through /proc; where there is no
+// /proc, or no descriptor left for a second one, the open comes just after
 // the look, without waiting, and must find the same file. -1 with ENXIO for
-// anything but a regular file (ELOOP for a link not to be followed).
-int openRegularFile(int directory, const char* name, bool followLink) {
+// anything else (ELOOP for a link not to be followed).
+int openRegularFile(int directory, const char* name, bool followLink, bool directoryToo = false) {
   const int nofollow = followLink ? 0 : O_NOFOLLOW;
+  const auto wanted = [&](const struct stat& info) {
+    return S_ISREG(info.st_mode) || (directoryToo && S_ISDIR(info.st_mode));
+  };
+  struct stat looked {};
 #ifdef O_PATH
   const int place = openat(directory, name, O_PATH | nofollow | O_CLOEXEC);
   if (place < 0) return -1;
-  struct stat looked {};
   int fd = -1;
   if (fstat(place, &looked) != 0) {
-  } else if (!S_ISREG(looked.st_mode)) {
+  } else if (!wanted(looked)) {
     errno = S_ISLNK(looked.st_mode) ? ELOOP : ENXIO;
   } else {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", place);
     fd = ::open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) fd = -2;  // no /proc here
+    if (fd < 0 && (errno == ENOENT || errno == EMFILE)) fd = -2;  // no /proc here, or no descriptor for it
   }
   const int error = errno;
   close(place);
   errno = error;
   if (fd != -2) return fd;
 #else
-  struct stat looked {};
   if (fstatat(directory, name, &looked, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return -1;
-  if (!S_ISREG(looked.st_mode)) {
+  if (!wanted(looked)) {
     errno = S_ISLNK(looked.st_mode) ? ELOOP : ENXIO;
     return -1;
   }
@@ -410,6 +366,25 @@ int openRegularFile(int directory, const char* name, bool followLink) {
   if (opened >= 0) fcntl(opened, F_SETFL, O_RDONLY);
   return opened;
 }
+
+}  // namespace
+
+FileHandle openTextForReading(const std::string& path, std::string& why) {
+  // A directory opens: its reads fail, which says what it is.
+  const int fd = openRegularFile(AT_FDCWD, path.c_str(), true, true);
+  if (fd >= 0) return streamOf(fd, "rb");
+  const int error = errno;
+  struct stat info {};
+  if (error != ENXIO)
+    why = errnoText(error);
+  else if (stat(path.c_str(), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)))
+    why = "it is a device";
+  else
+    why = "it is not a regular file";
+  return nullptr;
+}
+
+namespace {
 
 // A directory, held; where this account may pass it but not read it, held
 // as a place only.
