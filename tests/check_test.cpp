@@ -135,11 +135,11 @@ TEST(CheckLines, EachLineGetsItsVerdictAndItsWarnings) {
 // doubled, and with its value glued on: each is no keyword to a run, and the
 // check names the keyword it meant.
 TEST(CheckLines, NearMissesOfEveryKeywordAreTold) {
-  for (const KeywordSpec& spec : keywordTable) {
-    const std::string name = spec.name;
-    const std::string value = spec.value == KeywordValue::none ? "" : spec.value == KeywordValue::rule ? "A:5 C:1 D:30"
-                              : spec.value == KeywordValue::path ? "zel.log"
-                                                                  : std::to_string(spec.most);
+  for (const KeywordRow& row : keywordTable) {
+    const std::string name = row.name;
+    const std::string value = row.value == KeywordValue::none ? "" : row.value == KeywordValue::rule ? "A:5 C:1 D:30"
+                              : row.value == KeywordValue::path ? "zel.log"
+                                                                  : std::to_string(row.most);
     const std::string dropped = name.substr(0, name.size() - 1), doubled = name + name.back();
     for (const std::string& line : {dropped + " " + value, doubled + " " + value, name + "=" + value}) {
       SCOPED_TRACE(line);

@@ -19,7 +19,7 @@ std::string upper(std::string_view text) {
   return result;
 }
 
-bool isSwitch(Keyword keyword) { return keyword != Keyword::none && keywordSpec(keyword).value == KeywordValue::none; }
+bool isSwitch(Keyword keyword) { return keyword != Keyword::none && keywordRow(keyword).value == KeywordValue::none; }
 
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word.
@@ -42,9 +42,9 @@ std::size_t editsBetween(std::string_view a, std::string_view b) {
 // broken in two ("USER PATH"); none for another word.
 Keyword meantKeyword(std::string_view word, std::string_view next) {
   if (word.size() > 40) return Keyword::none;
-  for (const KeywordSpec& spec : keywordTable) {
-    const Keyword keyword = spec.keyword;
-    const std::string_view name = spec.name;
+  for (const KeywordRow& row : keywordTable) {
+    const Keyword keyword = row.keyword;
+    const std::string_view name = row.name;
     if (editsBetween(word, name) <= std::max<std::size_t>(1, name.size() / 4)) return keyword;
     if (word.size() >= 3 && word.size() < name.size() && upper(word) == name.substr(0, word.size())) return keyword;
     if (!next.empty() && upper(std::string(word) + std::string(next)) == name) return keyword;
@@ -55,12 +55,12 @@ Keyword meantKeyword(std::string_view word, std::string_view next) {
 // "PURGE=YES", "USERPATH=board", "DELETE:A:30": a keyword with something
 // glued to it, which the reader takes for no keyword at all.
 Keyword gluedKeyword(std::string_view token, std::string_view& glued) {
-  for (const KeywordSpec& spec : keywordTable) {
-    const std::string_view name = spec.name;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
     if (token.size() > name.size() && upper(token.substr(0, name.size())) == name &&
         !isAlphanumeric(token[name.size()])) {
       glued = token.substr(name.size());
-      return spec.keyword;
+      return row.keyword;
     }
   }
   return Keyword::none;
@@ -221,13 +221,13 @@ void checkRule(const LineReading& reading, const ControlFile& soFar, const Check
 }
 
 void checkLimit(const LineReading& reading, Warnings& warnings) {
-  const KeywordSpec& spec = keywordSpec(reading.keyword);
-  const std::string keyword = spec.name;
+  const KeywordRow& row = keywordRow(reading.keyword);
+  const std::string keyword = row.name;
   if (reading.valueRefused)
-    warnings.push_back(keyword + " takes a whole number from " + std::to_string(spec.least) + " to " +
-                       std::to_string(spec.most) + ": " +
+    warnings.push_back(keyword + " takes a whole number from " + std::to_string(row.least) + " to " +
+                       std::to_string(row.most) + ": " +
                        (reading.tokens[1].empty() ? std::string("it has none") : quoted(reading.tokens[1])) +
-                       (spec.failsClosed ? ", so a run stops with status 9 unless a later line sets it"
+                       (row.failsClosed ? ", so a run stops with status 9 unless a later line sets it"
                                          : ", so the line is ignored"));
   else if (!reading.tokens[2].empty() && !isCommentToken(reading.tokens[2]))
     warnings.push_back(quoted(reading.tokens[2]) + " is ignored: only the number is read");
@@ -259,7 +259,7 @@ LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, co
     checkIgnoredLine(reading, account.warnings);
     return account;
   }
-  switch (keywordSpec(reading.keyword).value) {
+  switch (keywordRow(reading.keyword).value) {
     case KeywordValue::none: checkSwitch(reading, account.warnings); break;
     case KeywordValue::path: checkPath(reading, context, account.warnings); break;
     case KeywordValue::rule: checkRule(reading, soFar, context, account.warnings); break;

@@ -109,7 +109,7 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
 // A whole number within the keyword's range, digits only; anything else
 // leaves the line unread.
 void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, ControlFile& control) {
-  const KeywordSpec& spec = keywordSpec(reading.keyword);
+  const KeywordRow& row = keywordRow(reading.keyword);
   const std::string_view digits = reading.tokens[1];
   unsigned number = 0;
   bool valid = !digits.empty() && digits.size() <= 3;
@@ -117,17 +117,17 @@ void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, Co
     valid = valid && c >= '0' && c <= '9';
     if (valid) number = number * 10 + static_cast<unsigned>(c - '0');
   }
-  if (!valid || number < spec.least || number > spec.most) {
+  if (!valid || number < row.least || number > row.most) {
     reading.valueRefused = true;
-    reading.verdict = "ignored: no number from " + std::to_string(spec.least) + " to " + std::to_string(spec.most);
-    if (spec.failsClosed) {
+    reading.verdict = "ignored: no number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
+    if (row.failsClosed) {
       control.unappliedSafety = reading.keyword;
       control.unappliedSafetyLine = reading.line;
       control.unappliedSafetyValue = std::string(reading.tokens[1]);
     }
     return;
   }
-  if (spec.failsClosed) control.unappliedSafetyLine = 0;
+  if (row.failsClosed) control.unappliedSafetyLine = 0;
   reading.overrides = valueLine;
   value = number;
   valueLine = reading.line;
@@ -207,19 +207,19 @@ TermReading readTerm(std::string_view term) {
 std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value; }
 
 Keyword keywordOf(std::string_view token) {
-  for (const KeywordSpec& spec : keywordTable)
-    if (keywordIs(token, spec.name)) return spec.keyword;
+  for (const KeywordRow& row : keywordTable)
+    if (keywordIs(token, row.name)) return row.keyword;
   return Keyword::none;
 }
 
-const KeywordSpec& keywordSpec(Keyword keyword) {
-  static constexpr KeywordSpec none{Keyword::none, "", KeywordValue::none};
-  for (const KeywordSpec& spec : keywordTable)
-    if (spec.keyword == keyword) return spec;
+const KeywordRow& keywordRow(Keyword keyword) {
+  static constexpr KeywordRow none{Keyword::none, "", KeywordValue::none};
+  for (const KeywordRow& row : keywordTable)
+    if (row.keyword == keyword) return row;
   return none;
 }
 
-const char* keywordName(Keyword keyword) { return keywordSpec(keyword).name; }
+const char* keywordName(Keyword keyword) { return keywordRow(keyword).name; }
 
 bool isCommentToken(std::string_view token) { return !token.empty() && (token.front() == ';' || token.front() == '#'); }
 

@@ -70,7 +70,7 @@ enum class KeywordValue {
   rule,    // DELETE's three terms
 };
 
-struct KeywordSpec {
+struct KeywordRow {
   Keyword keyword;
   const char* name;
   KeywordValue value;
@@ -82,7 +82,7 @@ struct KeywordSpec {
 // Every keyword, in the order the reader has always tried them: the one
 // table that the reader, the check, its guesses at near misses and every
 // message read. A keyword is one row.
-inline constexpr std::array<KeywordSpec, 10> keywordTable = {{
+inline constexpr std::array<KeywordRow, 10> keywordTable = {{
     {Keyword::chkFirst, "CHKFIRST", KeywordValue::none},
     {Keyword::purge, "PURGE", KeywordValue::none},
     {Keyword::logMax, "LOGMAX", KeywordValue::none},
@@ -96,7 +96,7 @@ inline constexpr std::array<KeywordSpec, 10> keywordTable = {{
 }};
 
 // The row of a keyword; for none, a row without a name.
-const KeywordSpec& keywordSpec(Keyword keyword);
+const KeywordRow& keywordRow(Keyword keyword);
 
 inline constexpr char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

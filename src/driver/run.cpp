@@ -118,11 +118,11 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
   const ControlFile control = readControlFile(controlPath);
   // A safety limit that cannot be read must not pass for no limit.
   if (control.unappliedSafetyLine != 0) {
-    const KeywordSpec& spec = keywordSpec(control.unappliedSafety);
+    const KeywordRow& row = keywordRow(control.unappliedSafety);
     fatalExit(FatalCode::overPurgeLimit,
               "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
-                  spec.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
-                  std::to_string(spec.least) + " to " + std::to_string(spec.most) +
+                  row.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
+                  std::to_string(row.least) + " to " + std::to_string(row.most) +
                   ", and a run does not go on without its limit; nothing was changed");
   }
   // A log kept in a file of the board would be read as users or lost in the swap.

@@ -23,7 +23,7 @@ void addSteps(const WalkedPath& way, const std::string& endName, std::vector<Ste
 
 Steered whoSteers(const std::vector<Steering>& steering) {
   Steered access;
-  // One more account that may steer the log: the first is taken, a second refuses.
+  // One more account that may steer the path: the first is taken, a second refuses.
   const auto steeredBy = [&](long account, const std::string& why) {
     if (account == rootAccount || account == access.account) return true;
     if (access.account >= 0) {
