@@ -96,7 +96,7 @@ TEST_F(Program, QuietRunsGiveTotalsInsteadOfProgress) {
   EXPECT_EQ(quiet.out, loud.out);
   EXPECT_EQ(quiet.err,
             "zeltran: 6 records read; rule 1 (line 3) purged 2, rule 2 (line 4) purged 1; 1 dropped as deleted before; "
-            "2 kept; the previous USER.BBS is now USER.BB$ and USER.BBS-19950615-140233-2\n");
+            "2 kept; the previous USER.BBS is now USER.BB$ and USER.BBS-000002-19950615-140233Z\n");
   EXPECT_EQ(loud.err.find("zeltran:"), std::string::npos);
 }
 

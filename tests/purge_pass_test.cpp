@@ -152,7 +152,7 @@ TEST(RunPurgePass, AUserFileCutShortDuringThePassIsFatal5AndNothingIsSwapped) {
   settings.userPath = board.path().string();
   const std::uint64_t cutAt = 5'000;
   try {
-    UserFileReplacement files(settings, test::june15th1995, "");
+    UserFileReplacement files(settings, "");
     std::uint64_t seen = 0;
     const PassTotals totals = runPurgePass({files.userFile(), files.newFile(), "ZELTRAN.NEW"}, settings, {{1, 0, 1}}, 0,
                                            {[&](std::string_view) {
@@ -178,7 +178,7 @@ TEST(RunPurgePass, ReadErrorIsFatal5AndLeavesTheBoardAsItWas) {
   RunSettings settings;
   settings.userPath = board.path().string();
   {
-    const UserFileReplacement files(settings, test::june15th1995, "");
+    const UserFileReplacement files(settings, "");
     ASSERT_TRUE(std::filesystem::exists(board / "ZELTRAN.NEW"));
     // A directory opens for reading but every read of it fails.
     const FileHandle unreadable(std::fopen(board.path().c_str(), "rb"));

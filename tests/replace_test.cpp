@@ -238,7 +238,7 @@ TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenRepo
     calls.push_back(line.substr(0, lastBlank));
     printed.push_back(std::stol(line.substr(lastBlank + 1)));
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.BAK", "fsync ZELTRAN.NEW", "linkat USER.BBS ZELTRAN.BAK",
+  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.BAK", "unlinkat ZELTRAN.GEN", "fsync ZELTRAN.NEW", "linkat USER.BBS ZELTRAN.BAK",
                                              "renameat ZELTRAN.BAK USER.BB$", "renameat ZELTRAN.NEW USER.BBS",
                                              "fsync " + directory}));
   const long beforeClosing = static_cast<long>(result.out.size() - test::closingText().size());
@@ -470,13 +470,80 @@ TEST_F(Generations, KeepTheFilesTheLastRunsReplacedAndNoMore) {
     writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
     const auto replaced =
         runDays(5, links ? std::vector<std::string>{} : std::vector<std::string>{"ZELTRAN_NO_LINK=1"});
-    EXPECT_EQ(generationNames(), (std::vector<std::string>{"USER.BBS-19950613-140233", "USER.BBS-19950614-140233",
-                                                           "USER.BBS-19950615-140233"}));
-    EXPECT_EQ(readFile(board / "USER.BBS-19950613-140233"), replaced[2]);
-    EXPECT_EQ(readFile(board / "USER.BBS-19950614-140233"), replaced[3]);
-    EXPECT_EQ(readFile(board / "USER.BBS-19950615-140233"), replaced[4]);
+    // The newest holds what USER.BB$ holds: three more besides.
+    EXPECT_EQ(generationNames(),
+              (std::vector<std::string>{"USER.BBS-000002-19950612-140233Z", "USER.BBS-000003-19950613-140233Z",
+                                        "USER.BBS-000004-19950614-140233Z", "USER.BBS-000005-19950615-140233Z"}));
+    for (int run = 2; run <= 5; ++run)
+      EXPECT_EQ(readFile(board / generationNames()[static_cast<std::size_t>(run - 2)]), replaced[static_cast<std::size_t>(run - 1)]);
     EXPECT_EQ(readFile(board / "USER.BB$"), replaced[4]);
   }
+}
+
+// The order of making, not the clock, decides which generations stay: after
+// five runs with KEEPBACKUPS 3, the inputs of runs 2 to 5, whatever the clock
+// said, and the totals name a generation that is there and holds the input.
+TEST_F(Generations, StayInTheOrderMadeWhateverTheClock) {
+  struct Clocks {
+    const char* what;
+    std::vector<const char*> at;
+  };
+  const Clocks table[] = {
+      {"forward a day at a time",
+       {"1995-06-11 03:00:00", "1995-06-12 03:00:00", "1995-06-13 03:00:00", "1995-06-14 03:00:00",
+        "1995-06-15 03:00:00"}},
+      {"set back a day", {"1995-06-14 03:00:00", "1995-06-15 03:00:00", "1995-06-16 03:00:00", "1995-06-15 03:00:00",
+                          "1995-06-16 03:00:00"}},
+      {"set back a year", {"1995-12-15 03:00:00", "1995-12-16 03:00:00", "1995-01-01 03:00:00",
+                           "1995-01-02 03:00:00", "1995-01-03 03:00:00"}},
+      {"a zone five hours behind for two runs", {"1995-06-14 03:00:00", "1995-06-14 22:00:00", "1995-06-14 18:00:00",
+                                                 "1995-06-15 19:00:00", "1995-06-16 03:00:00"}},
+      {"five runs in one second", {"1995-06-15 03:00:00", "1995-06-15 03:00:00", "1995-06-15 03:00:00",
+                                   "1995-06-15 03:00:00", "1995-06-15 03:00:00"}},
+  };
+  for (const bool links : {true, false}) {
+    for (const Clocks& clocks : table) {
+      SCOPED_TRACE(std::string(clocks.what) + (links ? "" : ", no hard links"));
+      for (const auto& entry : fs::directory_iterator(board.path())) fs::remove(entry.path());
+      writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
+      std::vector<std::string> replaced;
+      for (std::size_t run = 0; run < clocks.at.size(); ++run) {
+        writeFile(board / "USER.BBS", test::boardOf(20 + static_cast<int>(run)));
+        replaced.push_back(readFile(board / "USER.BBS"));
+        test::ProgramOptions options = withEnvironment(links ? std::vector<std::string>{} : std::vector<std::string>{"ZELTRAN_NO_LINK=1"});
+        options.at = clocks.at[run];
+        const auto result = test::runProgram(board.path(), {"--quiet"}, options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::size_t named = result.err.rfind(" and USER.BBS-");
+        ASSERT_NE(named, std::string::npos) << result.err;
+        const std::string generation = result.err.substr(named + 5, result.err.size() - named - 6);
+        EXPECT_EQ(readFile(board / generation), replaced.back()) << generation;
+      }
+      std::vector<std::string> kept;
+      for (const std::string& name : generationNames()) kept.push_back(readFile(board / name));
+      EXPECT_EQ(kept, (std::vector<std::string>{replaced[1], replaced[2], replaced[3], replaced[4]}));
+    }
+  }
+}
+
+// A copy stopped halfway never bears a generation's name, and the next run
+// clears it.
+TEST_F(Generations, AHalfMadeCopyIsNoGeneration) {
+  writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
+  const std::string original = test::boardOf(2000);
+  writeFile(board / "USER.BBS", original);
+  const test::TempDir outputs;
+  const int pid = test::startProgram(board.path(), {},
+                                     withEnvironment({"ZELTRAN_NO_LINK=1", "ZELTRAN_KILL=fsync ZELTRAN.GEN"}),
+                                     outputs / "out", outputs / "err");
+  EXPECT_EQ(test::waitForProgram(pid), -SIGKILL);
+  EXPECT_TRUE(fs::exists(board / "ZELTRAN.GEN"));
+  EXPECT_TRUE(generationNames().empty());
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  EXPECT_EQ(test::runProgram(board.path(), {}, withEnvironment({"ZELTRAN_NO_LINK=1"})).status, 0);
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.GEN"));
+  ASSERT_EQ(generationNames().size(), 1u);
+  EXPECT_EQ(readFile(board / generationNames()[0]), original);
 }
 
 TEST_F(Generations, NoneWithoutTheKeyword) {
@@ -490,7 +557,7 @@ TEST_F(Generations, AreLeftAloneWhenTheKeywordGoes) {
   writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 2\nDELETE A:5 C:0 D:365\n");
   runDays(3);
   const auto kept = generationNames();
-  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(kept.size(), 3u);
   writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
   writeFile(board / "USER.BBS", test::boardOf(30));
   test::ProgramOptions options;
@@ -518,13 +585,14 @@ TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
   writeFile(board / "USER.BBS", original);
   writeFile(board / "USER.BB$", olderBackup);
   const auto result = test::runProgram(
-      board.path(), {}, withEnvironment({"ZELTRAN_NO_LINK=1", "ZELTRAN_FAIL=fsync USER.BBS-19950615-140233"}));
+      board.path(), {}, withEnvironment({"ZELTRAN_NO_LINK=1", "ZELTRAN_FAIL=fsync ZELTRAN.GEN"}));
   EXPECT_EQ(result.status, 4);
-  EXPECT_EQ(messagesIn(result.err), "zeltran: cannot copy USER.BBS to USER.BBS-19950615-140233: Input/output error\n");
+  EXPECT_EQ(messagesIn(result.err), "zeltran: cannot copy USER.BBS to USER.BBS-000001-19950615-140233Z: Input/output error\n");
   EXPECT_EQ(readFile(board / "USER.BBS"), original);
   EXPECT_EQ(readFile(board / "USER.BB$"), olderBackup);
   EXPECT_TRUE(generationNames().empty());
   EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.GEN"));
   EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
 }
 

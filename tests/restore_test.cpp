@@ -22,6 +22,16 @@ using test::writeFile;
 const char* const newestGeneration = "USER.BBS-19950614-140233";
 const char* const oldestGeneration = "USER.BBS-19950613-140233";
 
+// The name of the generation with the highest number.
+std::string newestGenerationIn(const test::TempDir& board) {
+  std::string newest;
+  for (const auto& entry : fs::directory_iterator(board.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("USER.BBS-") && name.ends_with("Z") && name > newest) newest = name;
+  }
+  return newest;
+}
+
 class Restore : public ::testing::Test {
  protected:
   // USER.BBS, USER.BB$ and two generations, each a board of its own size.
@@ -67,7 +77,7 @@ TEST_F(Restore, EachBackupComesBackAndTheRestoreCanBeUndone) {
       EXPECT_EQ(restored.err, "");
       EXPECT_EQ(readFile(board / "USER.BBS"), chosen);
       EXPECT_EQ(readFile(board / "USER.BB$"), current);
-      EXPECT_EQ(readFile(board / "USER.BBS-19950615-140233"), current);
+      EXPECT_EQ(readFile(board / newestGenerationIn(board)), current);
 
       options.at = "1995-06-15 14:05:00";
       EXPECT_EQ(restore({"--to=1"}, options).status, 0);
@@ -76,6 +86,30 @@ TEST_F(Restore, EachBackupComesBackAndTheRestoreCanBeUndone) {
       EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
       EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
     }
+  }
+}
+
+// A generation that holds what USER.BBS or USER.BB$ holds costs no backup,
+// and one that holds what a newer one holds goes: a restore with
+// KEEPBACKUPS 2 keeps every backup it found.
+TEST_F(Restore, KeepsEveryDistinctBackupAndNoDuplicate) {
+  for (const bool links : {true, false}) {
+    SCOPED_TRACE(links ? "hard links" : "no hard links");
+    for (const auto& entry : fs::directory_iterator(board.path())) fs::remove(entry.path());
+    SetUp();
+    writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 2\nDELETE A:5 C:0 D:365\n");
+    writeFile(board / "USER.BBS-19950612-140233", test::boardOf(7));  // an older copy of the newest
+    const std::string backup = readFile(board / "USER.BB$");
+    test::ProgramOptions options;
+    if (!links) options.environment = {"ZELTRAN_NO_LINK=1"};
+    ASSERT_EQ(restore({"--to", "1"}, options).status, 0);
+    EXPECT_EQ(readFile(board / "USER.BBS"), backup);
+    std::vector<std::string> held;
+    for (const std::string& name : names())
+      if (name.starts_with("USER.BB$") || name.starts_with("USER.BBS-")) held.push_back(readFile(board / name));
+    for (const std::string& wanted : {current, test::boardOf(7), test::boardOf(8)})
+      EXPECT_EQ(std::count(held.begin(), held.end(), wanted), wanted == current ? 2 : 1);
+    EXPECT_FALSE(fs::exists(board / "USER.BBS-19950612-140233"));
   }
 }
 

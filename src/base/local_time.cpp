@@ -38,6 +38,45 @@ LocalTime localTimeAt(std::int64_t secondsSince1970) {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+namespace {
+
+// Days since 1970-01-01 of a date of the Gregorian calendar, and back
+// (the usual era arithmetic: 400 years are 146,097 days).
+std::int64_t daysOfCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+LocalTime utcTimeAt(std::int64_t secondsSince1970) {
+  std::int64_t days = secondsSince1970 / 86400, rest = secondsSince1970 % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  const auto month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+}
+
+std::int64_t secondsOfUtc(const LocalTime& utc) {
+  return daysOfCivil(utc.year, utc.month, utc.day) * 86400 + utc.hour * 3600 + utc.minute * 60 + utc.second;
+}
+
+std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 std::string logTimePrefix(const LocalTime& t) {
   char text[48];
   std::snprintf(text, sizeof text, "+ %02d %s %02d:%02d:%02d ZEL  ", t.day, monthAbbreviation(t.month), t.hour,

@@ -25,6 +25,14 @@ LocalTime systemLocalTime();
 // The local clock at a moment given in seconds since 1970.
 LocalTime localTimeAt(std::int64_t secondsSince1970);
 
+// The clock of Greenwich at a moment, and back: the same on every machine,
+// whatever its time zone.
+LocalTime utcTimeAt(std::int64_t secondsSince1970);
+std::int64_t secondsOfUtc(const LocalTime& utc);
+
+// Seconds since 1970, as the system clock has them now.
+std::int64_t secondsNow();
+
 // "+ 15 Jun 14:02:33 ZEL  ": the prefix of every log line under LOGMAX.
 std::string logTimePrefix(const LocalTime& t);
 

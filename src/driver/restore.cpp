@@ -119,9 +119,8 @@ void listBackups(const RunSettings& settings, Console& console) {
 // The same replacement as a run's: under the board's lock, the chosen
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
-void restoreBackup(const RunSettings& settings, const std::string& controlPath, std::size_t number, Console& console,
-                   const LocalTime& now) {
-  UserFileReplacement files(settings, now, controlPath);
+void restoreBackup(const RunSettings& settings, const std::string& controlPath, std::size_t number, Console& console) {
+  UserFileReplacement files(settings, controlPath);
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +
@@ -136,7 +135,7 @@ void restoreBackup(const RunSettings& settings, const std::string& controlPath, 
 
 }  // namespace
 
-int runRestore(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
+int runRestore(const std::vector<std::string>& arguments, Console& console, const Clock&) {
   int status = 0;
   try {
     const RestoreOptions options = restoreOptions(arguments);
@@ -147,7 +146,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
     } else {
       const ControlFile control = readControlText(options.controlPath, {});
       if (options.to)
-        restoreBackup(control.settings, options.controlPath, *options.to, console, clock());
+        restoreBackup(control.settings, options.controlPath, *options.to, console);
       else
         listBackups(control.settings, console);
     }

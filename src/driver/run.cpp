@@ -87,7 +87,7 @@ std::string runHelp() {
 // the log too, so that its marking lines are not read as done.
 void replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& startDate) {
-  UserFileReplacement files(control.settings, startDate, controlPath);
+  UserFileReplacement files(control.settings, controlPath);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);

@@ -17,19 +17,10 @@ std::vector<BackupFile> findBackups(const BoardDirectory& directory, const Board
     found.push_back({backupName, pathPrefix + backupFileName, localTimeAt(backup->changed / 1'000'000'000)});
   for (const std::string& name : generationsIn(directory, place)) {
     const std::string_view inDirectory = std::string_view(name).substr(place.namePrefix.size());
-    found.push_back({name, pathPrefix + std::string(inDirectory), generationTime(inDirectory)});
+    const auto generation = readGenerationName(inDirectory.substr(std::string_view(generationPrefix).size()));
+    found.push_back({name, pathPrefix + std::string(inDirectory), madeLocally(*generation)});
   }
   return found;
-}
-
-LocalTime generationTime(std::string_view name) {
-  name.remove_prefix(std::min(name.size(), std::string_view(generationPrefix).size()));
-  const auto number = [&](std::size_t at, std::size_t digits) {
-    int value = 0;
-    for (std::size_t i = at; i < at + digits && i < name.size(); ++i) value = value * 10 + (name[i] - '0');
-    return value;
-  };
-  return {number(0, 4), number(4, 2), number(6, 2), number(9, 2), number(11, 2), number(13, 2)};
 }
 
 std::uint64_t nameKey(std::string_view name) {
@@ -78,7 +69,7 @@ std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
   // The commit replaces USER.BB$ before the swap: what is being restored
   // must outlive a stop between the two.
   if (backup.name == files.nameOf(backupFileName))
-    files.keepAside(backup.name, input.get(), before, backup.made);
+    files.keepAside(backup.name, input.get(), before);
   return after->size / userRecordSize;
 }
 

@@ -23,9 +23,6 @@ struct BackupFile {
 std::vector<BackupFile> findBackups(const BoardDirectory& directory, const BoardPlace& place,
                                     const std::string& pathPrefix);
 
-// The time in a generation's name ("USER.BBS-20261216-224301").
-LocalTime generationTime(std::string_view name);
-
 // The users of a user file, as far as a comparison by name needs them.
 struct UserFileUsers {
   std::uint64_t records = 0;

@@ -32,39 +32,25 @@ BoardPlace splitPath(const std::string& path) {
 
 BoardPlace boardPlace(const std::string& userPath) { return splitPath(userFilePrefix(userPath)); }
 
-std::string generationStamp(const LocalTime& time) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", time.year % 10000, time.month % 100, time.day % 100,
-                time.hour % 100, time.minute % 100, time.second % 100);
-  return stamp;
-}
-
-bool isGenerationName(std::string_view name) {
-  if (!name.starts_with(generationPrefix)) return false;
-  name.remove_prefix(std::string_view(generationPrefix).size());
-  if (name.size() < 15 || name[8] != '-') return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const bool digit = name[i] >= '0' && name[i] <= '9';
-    if (!digit && i != 8 && !(i == 15 && name[i] == '-')) return false;
-  }
-  return name.size() == 15 || (name.size() > 16 && name[15] == '-');
-}
-
 std::vector<std::string> generationsIn(const BoardDirectory& directory, const BoardPlace& place) {
-  std::vector<std::string> found;
+  std::vector<std::pair<GenerationName, std::string>> found;
+  const std::size_t prefix = place.namePrefix.size() + std::string_view(generationPrefix).size();
   for (std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
-    if (isGenerationName(std::string_view(name).substr(place.namePrefix.size()))) found.push_back(std::move(name));
-  // Newest first: by the time in the name, then by the number of a later
-  // run in the same second ("-2", "-10"), compared as numbers without
-  // converting them.
-  const std::size_t timeEnd = place.namePrefix.size() + std::string_view(generationPrefix).size() + 15;
-  const auto key = [timeEnd](const std::string& name) {
-    const std::string_view time = std::string_view(name).substr(0, timeEnd),
-                           run = std::string_view(name).substr(timeEnd);
-    return std::tuple(time, run.size(), run);
-  };
-  std::sort(found.begin(), found.end(), [&](const std::string& a, const std::string& b) { return key(a) > key(b); });
-  return found;
+    if (const auto generation = readGenerationName(std::string_view(name).substr(prefix)))
+      found.emplace_back(*generation, std::move(name));
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return madeAfter(a.first, b.first); });
+  std::vector<std::string> names;
+  for (auto& generation : found) names.push_back(std::move(generation.second));
+  return names;
+}
+
+std::string nextGenerationName(const BoardDirectory& directory, const BoardPlace& place) {
+  std::uint64_t highest = 0;
+  const std::size_t prefix = place.namePrefix.size() + std::string_view(generationPrefix).size();
+  for (const std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
+    if (const auto generation = readGenerationName(std::string_view(name).substr(prefix)))
+      highest = std::max(highest, generation->sequence);
+  return place.namePrefix + generationPrefix + generationNameFor(highest + 1, secondsNow());
 }
 
 namespace {
@@ -98,7 +84,8 @@ bool isBoardFile(const std::string& path, const RunSettings& settings) {
   const auto candidateDirectory = stampOfPath(candidate.directory.empty() ? "." : candidate.directory);
   const bool sameDirectory = boardDirectory && candidateDirectory && sameFile(*boardDirectory, *candidateDirectory);
   const bool folds = sameDirectory && boardFoldsCase(board);
-  for (const char* name : {userFileName, backupFileName, newFileName, keptFileName}) {
+  for (const char* name : {userFileName, backupFileName, newFileName, keptFileName, generationInMaking,
+                           unfinishedRunFileName}) {
     const std::string boardName = board.namePrefix + name;
     if (!target && sameDirectory &&
         (sameName(candidate.namePrefix, boardName) || (folds && equalFolded(candidate.namePrefix, boardName))))
@@ -153,12 +140,10 @@ constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed
 
 }  // namespace
 
-UserFileReplacement::UserFileReplacement(const RunSettings& settings, const LocalTime& made,
-                                         const std::string& controlPath)
+UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std::string& controlPath)
     : pathPrefix_(userFilePrefix(settings.userPath)),
       place_(boardPlace(settings.userPath)),
-      keepBackups_(settings.keepBackups),
-      generationTime_(generationStamp(made)) {
+      keepBackups_(settings.keepBackups) {
   openDirectory(settings, controlPath);
   // Two runs on one board would each write a new file from the same users:
   // stop before touching anything. Where the directory cannot be locked, the
@@ -168,9 +153,10 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const Loca
   // No destructor runs for an object whose making stopped: the new file goes here.
   try {
     createNewFile();
-    // Holding the board, this run alone may clear a stopped run's backup in the making.
-    if (!directory_.remove(nameOf(keptFileName).c_str()))
-      stopWithReason(FatalCode::cannotCreate, "cannot remove " + pathOf(keptFileName));
+    // Holding the board, this run alone may clear a stopped run's backup and generation in the making.
+    for (const char* inMaking : {keptFileName, generationInMaking})
+      if (!directory_.remove(nameOf(inMaking).c_str()))
+        stopWithReason(FatalCode::cannotCreate, "cannot remove " + pathOf(inMaking));
     openUserFile();
     const auto backup = directory_.entryStamp(nameOf(backupFileName).c_str());
     if (backup && backup->directory)
@@ -229,6 +215,7 @@ void UserFileReplacement::rollBack() {
   disarmRemovalOnInterrupt();
   directory_.removeOwn(nameOf(newFileName).c_str(), output_, outputStamp_);
   directory_.remove(nameOf(keptFileName).c_str());
+  directory_.remove(nameOf(generationInMaking).c_str());
   if (!generationMade_.empty()) directory_.remove(generationMade_.c_str());
 }
 
@@ -282,8 +269,9 @@ void UserFileReplacement::keepAccess() {
 }
 
 // `name` becomes the source file: another name of it where the file system
-// has hard links, else a complete copy on the disk. Tells whether it is
-// another name.
+// has hard links, else a complete copy on the disk. A generation's copy is
+// made under a name of its own and renamed only once whole, as ZELTRAN.BAK
+// is before it takes the name USER.BB$. Tells whether it is another name.
 bool UserFileReplacement::linkOrCopy(const std::string& sourceName, std::FILE* source, const FileStamp& sourceStamp,
                                      const std::string& name) const {
   const std::string path = pathOfEntry(name), sourcePath = pathOfEntry(sourceName);
@@ -295,32 +283,24 @@ bool UserFileReplacement::linkOrCopy(const std::string& sourceName, std::FILE* s
     case Linked::failed: stopWithReason(FatalCode::cannotCreate, "cannot give " + sourcePath + " the name " + path);
     case Linked::unsupported: break;
   }
-  FileHandle copy = directory_.createPlain(name.c_str());
-  if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
+  const std::string inMaking = name == nameOf(keptFileName) ? name : nameOf(generationInMaking);
+  FileHandle copy = directory_.createPlain(inMaking.c_str());
+  if (!copy) stopWithReason(FatalCode::cannotCreate, "cannot create " + pathOfEntry(inMaking));
   std::setvbuf(copy.get(), nullptr, _IONBF, 0);
   const std::string problems = copyAccess(source, sourceStamp, copy.get());
   if (!problems.empty())
     fatalExit(FatalCode::cannotCreate,
               "cannot give the copy " + path + " " + problems + " of " + sourcePath + "; nothing was changed");
-  if (!copyWhole(source, copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0)
+  if (!copyWhole(source, copy.get()) || !syncFile(copy.get()) || std::fclose(copy.release()) != 0 ||
+      (inMaking != name && !directory_.rename(inMaking.c_str(), name.c_str())))
     stopWithReason(FatalCode::cannotCreate, "cannot copy " + sourcePath + " to " + path);
   return false;
 }
 
-// A generation's name for the time that no file has yet: "-2" and on after
-// the first.
-std::string UserFileReplacement::freeGenerationName(const std::string& time) const {
-  const std::string base = nameOf(generationPrefix) + time;
-  std::string name = base;
-  for (int again = 2; directory_.entryStamp(name.c_str()); ++again) name = base + "-" + std::to_string(again);
-  return name;
-}
-
-void UserFileReplacement::keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp,
-                                    const LocalTime& made) {
+void UserFileReplacement::keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp) {
   for (const std::string& generation : generationsIn(directory_, place_))
     if (directory_.names(generation.c_str(), stamp)) return;
-  const std::string generation = freeGenerationName(generationStamp(made));
+  const std::string generation = nextGenerationName(directory_, place_);
   linkOrCopy(name, file, stamp, generation);
   keptAside_ = generation;
 }
@@ -364,7 +344,7 @@ bool UserFileReplacement::setBackupAside() {
   const bool backupIsTheOldFile = directory_.names(nameOf(backupFileName).c_str(), inputStamp_) ||
                                   linkOrCopy(userName, input_.get(), inputStamp_, nameOf(keptFileName));
   if (keepBackups_ != 0) {
-    generationMade_ = freeGenerationName(generationTime_);  // from here on this run's to remove, whole or not
+    generationMade_ = nextGenerationName(directory_, place_);  // from here on this run's to remove
     linkOrCopy(userName, input_.get(), inputStamp_, generationMade_);
   }
   return backupIsTheOldFile;
@@ -406,16 +386,49 @@ void UserFileReplacement::confirmOnDisk(bool backupIsTheOldFile) {
                   ". The board must be down while this program runs");
 }
 
-// Only the newest generations stay; one that cannot go is tried again by the next run.
-// Without KEEPBACKUPS none are touched: a line left out of the control file
-// must not take the generations that an earlier setting kept.
+// Two names hold the same users: one file, or two files of the same bytes.
+// Where either cannot be read, they count as different.
+bool UserFileReplacement::sameContent(const std::string& a, const std::string& b) const {
+  const auto first = directory_.entryStamp(a.c_str()), second = directory_.entryStamp(b.c_str());
+  if (!first || !second || !first->regular || !second->regular) return false;
+  if (sameFile(*first, *second)) return true;
+  if (first->size != second->size) return false;
+  const FileHandle one = directory_.openForReading(a.c_str()), other = directory_.openForReading(b.c_str());
+  const auto oneStamp = one ? stampOf(one.get()) : std::nullopt, otherStamp = other ? stampOf(other.get()) : std::nullopt;
+  if (!oneStamp || !otherStamp || !sameFile(*oneStamp, *first) || !sameFile(*otherStamp, *second)) return false;
+  std::vector<char> left(1 << 16), right(1 << 16);
+  for (;;) {
+    const std::size_t got = std::fread(left.data(), 1, left.size(), one.get());
+    if (std::fread(right.data(), 1, right.size(), other.get()) != got ||
+        !std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(got), right.begin()))
+      return false;
+    if (got < left.size()) return std::ferror(one.get()) == 0 && std::ferror(other.get()) == 0;
+  }
+}
+
+// The n most recently made generations that hold users no other backup
+// holds stay: one that holds what USER.BBS or USER.BB$ holds is kept and
+// does not count, for it costs no backup; one that holds what a newer one
+// holds goes. So a restore, whose generations hold the file it brings back
+// and the file it replaced, keeps every older backup. One that cannot go is
+// tried again by the next run. Without KEEPBACKUPS none are touched: a line
+// left out of the control file must not take the generations that an
+// earlier setting kept.
 void UserFileReplacement::removeOldGenerations() const {
   if (keepBackups_ == 0) {
     if (!keptAside_.empty()) directory_.remove(keptAside_.c_str());
     return;
   }
-  const std::vector<std::string> generations = generationsIn(directory_, place_);
-  for (std::size_t i = keepBackups_; i < generations.size(); ++i) directory_.remove(generations[i].c_str());
+  const std::vector<std::string> current = {nameOf(userFileName), nameOf(backupFileName)};
+  std::vector<std::string> kept;
+  for (const std::string& generation : generationsIn(directory_, place_)) {
+    const auto holds = [&](const std::string& other) { return sameContent(generation, other); };
+    if (std::any_of(current.begin(), current.end(), holds)) continue;
+    if (kept.size() < keepBackups_ && std::none_of(kept.begin(), kept.end(), holds))
+      kept.push_back(generation);
+    else
+      directory_.remove(generation.c_str());
+  }
 }
 
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
@@ -434,7 +447,8 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
 
 std::string UserFileReplacement::previousFileNames() const {
   std::string names = pathOf(backupFileName);
-  if (!generationMade_.empty()) names += " and " + pathOfEntry(generationMade_);
+  if (!generationMade_.empty() && directory_.entryStamp(generationMade_.c_str()))
+    names += " and " + pathOfEntry(generationMade_);
   return names;
 }
 

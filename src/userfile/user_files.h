@@ -10,6 +10,7 @@
 #include "base/local_time.h"
 #include "base/platform.h"
 #include "control/control_text.h"
+#include "userfile/generations.h"
 
 namespace zeltran {
 
@@ -27,14 +28,13 @@ inline constexpr const char* newFileName = "ZELTRAN.NEW";
 // the previous backup goes only once the new one exists.
 inline constexpr const char* keptFileName = "ZELTRAN.BAK";
 
-// A generation of the user file, kept with KEEPBACKUPS: "USER.BBS-" and the
-// run's local time, "20261216-224301", so that names sort by the time of the
-// run ("-2" and on after a second run in one second). No file of the board
-// has such a name.
-inline constexpr const char* generationPrefix = "USER.BBS-";
-// "20261216-224301": what follows the prefix for a run at that time.
-std::string generationStamp(const LocalTime& time);
-bool isGenerationName(std::string_view name);
+// A generation is copied here, where the file system has no hard links, and
+// takes its name only once it is complete and on disk.
+inline constexpr const char* generationInMaking = "ZELTRAN.GEN";
+// While a run replaces the user file, and after a run that could not vouch
+// for the new one, this file says so; the next run stops until the sysop has
+// looked and removed it.
+inline constexpr const char* unfinishedRunFileName = "ZELTRAN.ERR";
 
 // Where the board's files are: the directory to open, and what comes before
 // each file name in it (a user path "c:" names "c:USER.BBS", as on DOS).
@@ -47,6 +47,9 @@ BoardPlace boardPlace(const std::string& userPath);
 
 // The generations in a board's directory, newest first, as names in it.
 std::vector<std::string> generationsIn(const BoardDirectory& directory, const BoardPlace& place);
+
+// The next generation's name in the directory: a number above every one there.
+std::string nextGenerationName(const BoardDirectory& directory, const BoardPlace& place);
 
 // Any path split the same way: its directory part, separator included, and
 // the name after it.
@@ -67,7 +70,6 @@ bool isBoardFile(const std::string& path, const RunSettings& settings);
 // it was.
 class UserFileReplacement {
  public:
-  // `made` names the generation that KEEPBACKUPS keeps of the user file.
   // A root run works on a board only where root alone, or one account that
   // could change the board's names itself, steers the way to it and the
   // control file at `controlPath`. Fatal 4 when another run holds the
@@ -75,7 +77,7 @@ class UserFileReplacement {
   // created or given all that, or when a root run cannot tell who steers
   // the board; 5 when the user file cannot be read, is not a file, or is a
   // link.
-  UserFileReplacement(const RunSettings& settings, const LocalTime& made, const std::string& controlPath);
+  UserFileReplacement(const RunSettings& settings, const std::string& controlPath);
   ~UserFileReplacement();
   UserFileReplacement(const UserFileReplacement&) = delete;
   UserFileReplacement& operator=(const UserFileReplacement&) = delete;
@@ -95,11 +97,11 @@ class UserFileReplacement {
   std::string pathOfEntry(const std::string& name) const { return pathPrefix_ + name.substr(place_.namePrefix.size()); }
 
   // A file of the board, open as `file`, is to come back as USER.BBS: kept
-  // as a generation made at `made` too, unless a generation is that file
+  // as a generation too, unless a generation is that file
   // already, until the swap is through, whatever stops it; for the commit
   // replaces USER.BB$ first. Without KEEPBACKUPS the commit removes it once
   // the swap is through. Fatal 4 when it cannot be kept.
-  void keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp, const LocalTime& made);
+  void keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp);
 
   // The new file holds every record it is to hold: sync it; make sure that
   // USER.BBS is as the run found it and that ZELTRAN.NEW is still this
@@ -127,7 +129,7 @@ class UserFileReplacement {
   void keepAccess();
   bool linkOrCopy(const std::string& sourceName, std::FILE* source, const FileStamp& sourceStamp,
                   const std::string& name) const;
-  std::string freeGenerationName(const std::string& time) const;
+  bool sameContent(const std::string& a, const std::string& b) const;
   // The steps of commit().
   void syncNewFile();
   void requireOwnNewFile() const;
@@ -141,7 +143,6 @@ class UserFileReplacement {
   BoardPlace place_;
   BoardDirectory directory_;
   unsigned keepBackups_ = 0;    // generations to keep besides USER.BB$
-  std::string generationTime_;  // "20261216-224301": the run's, for the name of its generation
   std::string generationMade_;  // the name of this run's generation, once made
   std::string keptAside_;       // a generation kept only until the swap is through (KEEPBACKUPS 0)
   FileHandle input_;
