@@ -118,9 +118,20 @@ TEST_F(BoardRun, TrailingFragmentStaysInTheBackupOnly) {
   control(twoRules);
   users({user("A", 50, 1, 1), user("B", 50, 1, 1)});
   writeFile(board / "USER.BBS", original + std::string(459, 'F'));
-  EXPECT_EQ(run().status, 0);
+  const auto result = run();
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(userFile(), original);
   EXPECT_EQ(backupFile(), original + std::string(459, 'F'));
+  // Said, not dropped without a word; counted in the totals.
+  const std::string userFile = board / "USER.BBS";
+  EXPECT_TRUE(result.err.ends_with("zeltran: " + userFile +
+                                   " ended in a piece of 459 bytes, shorter than a record: it is no user, and the new " +
+                                   userFile + " leaves it out; " + board / "USER.BB$" +
+                                   " keeps it until the next run replaces that file\n"))
+      << result.err;
+  writeFile(board / "USER.BBS", original + "xyz");
+  const auto quiet = test::runInProcess({board / "ZELTRAN.CTL", "--quiet"});
+  EXPECT_NE(quiet.err.find("; a trailing piece of 3 bytes left out; "), std::string::npos) << quiet.err;
 }
 
 TEST_F(BoardRun, ManyRecordsAcrossReadBlocks) {

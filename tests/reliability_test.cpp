@@ -197,15 +197,21 @@ TEST(PurgeLimit, AboveItARunStopsWith9AndChangesNothing) {
     SCOPED_TRACE(c.limit);
     const test::TempDir board;
     const std::string original = boardOf(20);
-    writeFile(board / "ZELTRAN.CTL", "PURGE\nMAXPURGE " + std::to_string(c.limit) + "\n" + oneRule);
+    writeFile(board / "ZELTRAN.CTL", "PURGE\nMAXPURGE " + std::to_string(c.limit) + "\n" + oneRule + "LOGFILE zel.log\n");
     writeFile(board / "USER.BBS", original);
     writeFile(board / "USER.BB$", "an older backup");
     const auto result = test::runProgram(board.path(), {});
     EXPECT_EQ(result.status, c.status);
     if (c.status == 0) {
       EXPECT_EQ(readFile(board / "USER.BBS").size(), 14 * userRecordSize);
+      EXPECT_NE(result.out.find("Purging:"), std::string::npos);
       continue;
     }
+    // Counted before anyone is named: nobody reads as purged.
+    EXPECT_EQ(result.out.find("Purging:"), std::string::npos);
+    const std::string log = readFile(board / "zel.log");
+    EXPECT_EQ(log.find("Purging:"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("Stopped with exit status 9: USER.BBS was not changed.\n")) << log;
     EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::overPurgeLimit)));
     EXPECT_NE(result.err.find("zeltran: 6 of 19 examined users would go, more than MAXPURGE 31 per cent allows "
                               "(rule 1 (line 3) 6, deleted before 0); nothing was changed\n"),

@@ -91,6 +91,10 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
+  // Counted first: a run that the limit stops names nobody as marked.
+  if (control.settings.maxPurge != 0)
+    requireWithinPurgeLimit(
+        countPurgePass(files.userFile(), control.settings, control.rules, dayNumberOf(startDate)), control);
   PassReport report{[&](std::string_view line) { console.err(line); },
                     [&](std::string_view line) {
                       console.out(line);
@@ -103,6 +107,10 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
   requireWithinPurgeLimit(totals, control);
   files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   printClosingLines(console);
+  if (totals.trailingBytes != 0)
+    console.err(std::string(commandName) + ": " +
+                trailingPieceLine(totals.trailingBytes, files.pathOf(userFileName), files.pathOf(backupFileName)) +
+                "\n");
   log.writeTrailer();
   log.close();
   if (options.quiet)

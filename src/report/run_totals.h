@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,9 @@ namespace zeltran {
 // USER.BBS is now USER.BB$".
 std::string runTotalsLine(const PassTotals& totals, const std::vector<std::size_t>& ruleLines, bool purge,
                           const std::string& previousFileNames);
+
+// A user file that ended in a piece shorter than a record, said once the
+// swap is through, without its line end.
+std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile);
 
 }  // namespace zeltran

@@ -1,5 +1,6 @@
 #include "userfile/purge_pass.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/fatal.h"
@@ -97,7 +98,20 @@ PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, con
   if (!blocks.finish())
     fatalExit(FatalCode::cannotWrite,
               "cannot write " + files.newFilePath + ": " + std::strerror(blocks.error()));
+  pass.totals.trailingBytes = reader.fragmentBytes();
   return pass.totals;
+}
+
+PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, const PurgeRuleTable& rules,
+                          DayNumber today) {
+  PassTotals totals;
+  totals.markedByRule.assign(rules.size(), 0);
+  RecordReader reader(userFile);
+  std::uint64_t recordNumber = 0;
+  forEachRecord(reader, [&](UserRecord record) { count(totals, judgeRecord(record, ++recordNumber, settings, rules, today)); });
+  totals.trailingBytes = reader.fragmentBytes();
+  if (std::fseek(userFile, 0, SEEK_SET) != 0) stopOnReadError(errno);
+  return totals;
 }
 
 }  // namespace zeltran

@@ -26,6 +26,7 @@ struct PassTotals {
   std::uint64_t examined = 0;
   std::vector<std::uint64_t> markedByRule;  // one count per rule
   std::uint64_t droppedBefore = 0;          // deleted before the run and dropped, marked by no rule
+  std::uint64_t trailingBytes = 0;          // a piece shorter than a record at the end, left in the old file
   std::uint64_t taken() const;              // marked or dropped
 };
 
@@ -42,5 +43,12 @@ struct PassFiles {
 // Fatal 5 on a read error, 6 on a write error.
 PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report);
+
+// What a pass would do, counted without writing or reporting anything, so
+// that a limit is decided before any user is named as marked; the user file
+// is read from its start and left at its start again. Fatal 5 on a read
+// error.
+PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, const PurgeRuleTable& rules,
+                          DayNumber today);
 
 }  // namespace zeltran
