@@ -338,11 +338,18 @@ TEST_F(Check, WarnsOfWhatARunRefusesAtTheUserFileAndTheLog) {
       {"the log a symbolic link",
        [](const std::string&, const std::string& l) { std::filesystem::create_symlink("x", l); },
        "zel.log is a symbolic link: a run stops with status 7", 7},
+      {"an earlier run that could not vouch for its work",
+       [](const std::string& u, const std::string&) {
+         test::writeFile(std::filesystem::path(u).parent_path() / "ZELTRAN.ERR", "1995-06-14 03:00:00 disk gone\n");
+       },
+       "ZELTRAN.ERR: 1995-06-14 03:00:00 disk gone): check the board (zeltran-restore lists the backups), then "
+       "remove ",
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name :
-         {"USER.BBS", "USER.BB$", "USER.BBS.elsewhere", "USER.BBS.real", "zel.log", "USER.BBS-19950614-140233"})
+    for (const char* name : {"USER.BBS", "USER.BB$", "USER.BBS.elsewhere", "USER.BBS.real", "zel.log",
+                             "USER.BBS-19950614-140233", "ZELTRAN.ERR"})
       std::filesystem::remove(board / name);
     users({user("SYSOP", 1, 1, 1)});
     control("LOGFILE " + log + "\nDELETE A:10 C:2 D:30\n");
@@ -350,7 +357,8 @@ TEST_F(Check, WarnsOfWhatARunRefusesAtTheUserFileAndTheLog) {
     const auto result = check();
     EXPECT_EQ(result.status, c.warning ? checkWarningsStatus : 0);
     if (c.warning) {
-      EXPECT_TRUE(result.out.ends_with(std::string(c.warning) + "\n1 warning.\n")) << result.out;
+      EXPECT_NE(result.out.find(std::string(c.warning)), std::string::npos) << result.out;
+      EXPECT_TRUE(result.out.ends_with("\n1 warning.\n")) << result.out;
     }
     EXPECT_EQ(runProgram().status, c.runStatus);
   }

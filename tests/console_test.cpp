@@ -48,7 +48,11 @@ TEST(Console, OnATerminalShowsPendingTextWithoutAnotherWrite) {
   {
     Console console(out, err, Console::Sharing::separate, true);
     console.err("Processing: A STALLED READ\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // However busy the machine: the console's own thread writes it, with no
+    // other call from here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (test::readFile(dir / "err").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(test::readFile(dir / "err"), "Processing: A STALLED READ\r");
   }
   std::fclose(out);

@@ -11,10 +11,14 @@
 //   ZELTRAN_RENAME="a b"    the first fsync renames a to b;
 //   ZELTRAN_FAIL="call name"    every such call (fsync, linkat, renameat,
 //                               unlinkat) on that name fails with EIO;
+//                               "call name #N": from the N-th such call on,
+//                               and for the others below, at the N-th;
 //   ZELTRAN_TOUCH_AT="call name"  rewrites a byte of USER.BBS in place just
 //                               before the first such call;
 //   ZELTRAN_KILL="call name"    SIGKILL just before the first such call;
-//   ZELTRAN_SIGNAL="call name"  SIGINT just before the first such call;
+//   ZELTRAN_SIGNAL="call name"  SIGINT (or ZELTRAN_SIGNAL_NUMBER) to the
+//                               process just before the first such call;
+//   "fwrite ZELTRAN.NEW" is a call too: a write of the new file's records;
 //   ZELTRAN_BEFORE="call name" with ZELTRAN_DO=command: the program stops
 //                               just before the first such call (openat too)
 //                               until the shell command has run, as another
@@ -41,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -117,9 +123,19 @@ void renameOnce() {
   rename(both.substr(0, blank).c_str(), both.substr(blank + 1).c_str());
 }
 
+// "call name" matches every such call; "call name #N" the N-th and those
+// after it (ZELTRAN_FAIL) or the N-th alone (the others, which act once).
 bool named(const char* variable, const std::string& call) {
   const char* value = std::getenv(variable);
-  return value && call == value;
+  if (!value) return false;
+  const std::string wanted = value;
+  const std::size_t mark = wanted.find(" #");
+  if (mark == std::string::npos) return call == wanted;
+  if (call != wanted.substr(0, mark)) return false;
+  static std::mutex guard;  // the pass writes from a thread of its own
+  static std::map<std::string, long> seen;
+  const std::lock_guard<std::mutex> held(guard);
+  return ++seen[variable] >= std::stol(wanted.substr(mark + 2));
 }
 
 // Stops or upsets the call as the environment asks; true when it must fail.
@@ -144,7 +160,9 @@ bool upset(const std::string& call) {
   }
   if (!signalled && named("ZELTRAN_SIGNAL", call)) {
     signalled = true;
-    raise(SIGINT);
+    // To the process, as a kill from outside comes, not to this thread alone.
+    const char* number = std::getenv("ZELTRAN_SIGNAL_NUMBER");
+    kill(getpid(), number ? std::atoi(number) : SIGINT);
   }
   if (named("ZELTRAN_FAIL", call)) {
     errno = EIO;
@@ -227,6 +245,20 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
   if (std::getenv("ZELTRAN_NO_THREADS")) return EAGAIN;
   return real<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create")(
       thread, attributes, start, argument);
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+  // Only where a test asks: the console writes through here too, often.
+  static const bool watched = [] {
+    for (const char* variable : {"ZELTRAN_KILL", "ZELTRAN_SIGNAL", "ZELTRAN_BEFORE", "ZELTRAN_FAIL"})
+      if (const char* value = std::getenv(variable); value && std::string(value).starts_with("fwrite ")) return true;
+    return false;
+  }();
+  if (watched && upset("fwrite " + nameOfDescriptor(fileno(stream)))) {
+    errno = EIO;
+    return 0;
+  }
+  return real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite")(data, size, count, stream);
 }
 
 int flock(int fd, int operation) {

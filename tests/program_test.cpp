@@ -131,7 +131,8 @@ TEST_F(Program, ALogOpenedBeforeAStopSaysTheRunStopped) {
       {"no user file", "", {}, false, 5, "not changed"},
       {"the new file cannot be written", "", {"ZELTRAN_FAIL=fsync ZELTRAN.NEW"}, true, 6, "not changed"},
       {"over the limit", "MAXPURGE 10\n", {}, true, 9, "not changed"},
-      {"the directory sync fails", "", {"ZELTRAN_FAIL=fsync ."}, true, 10, "replaced by the new file"},
+      {"the directory sync after the swap fails", "", {"ZELTRAN_FAIL=fsync . #2"}, true, 10, "replaced by the new file"},
+      {"an earlier run could not vouch for its work", "", {"ZELTRAN.ERR"}, true, 4, "not changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,8 +141,12 @@ TEST_F(Program, ALogOpenedBeforeAStopSaysTheRunStopped) {
     if (c.userFile) writeFile(board / "USER.BBS", test::boardOf(6));
     test::ProgramOptions options;
     for (const std::string& variable : c.environment)
-      options.environment.push_back(
-          variable == "ZELTRAN_FAIL=fsync ." ? "ZELTRAN_FAIL=fsync " + board.path().filename().string() : variable);
+      if (variable == "ZELTRAN.ERR")
+        writeFile(board / variable, "1995-06-14 03:00:00 a run could not vouch for its work\n");
+      else
+        options.environment.push_back(variable == "ZELTRAN_FAIL=fsync . #2"
+                                          ? "ZELTRAN_FAIL=fsync " + board.path().filename().string() + " #2"
+                                          : variable);
     EXPECT_EQ(test::runProgram(board.path(), {}, options).status, c.status);
     EXPECT_TRUE(readFile(board / "zel.log")
                     .ends_with("+ 15 Jun 14:02:33 ZEL  Stopped with exit status " + std::to_string(c.status) +

@@ -240,77 +240,60 @@ TEST(Faults, BoardLockedByAnotherRunIsFatal4AndTouchesNothing) {
   EXPECT_EQ(readFile(board / "USER.BB$"), "previous backup");
 }
 
-int startQuietly(const fs::path& board) { return test::startProgram(board, {}, {}, "/dev/null", "/dev/null"); }
-
-// Waits until the new file appears or the program ends; tells which came first.
-bool newFileAppears(const fs::path& board, int child) {
-  while (!fs::exists(board / "ZELTRAN.NEW")) {
-    siginfo_t ended{};
-    // Looks without reaping: the caller still waits for the program.
-    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == child)
-      return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  return true;
+int startQuietly(const fs::path& board, const std::vector<std::string>& environment = {}) {
+  test::ProgramOptions options;
+  options.environment = environment;
+  return test::startProgram(board, {}, options, "/dev/null", "/dev/null");
 }
 
-TEST(CrashSafety, KilledAtAnyMomentTheUserFileIsTheOldOrTheNewAndTheNextRunCompletes) {
+// 40,000 users, 18 MB: the pass writes its new file in some 80 blocks.
+const int blocksOfAPass = 70;
+
+// Killed at a block of the pass chosen by the program's own writes, not by a
+// clock: USER.BBS is the old file, and the next run finishes the job as one
+// clean run would. The kills during the swap are the commit steps' tests.
+TEST(CrashSafety, KilledAtAnyBlockOfThePassTheNextRunCompletes) {
   const test::TempDir board;
-  const std::string original = boardOf(40000);  // 18 MB, a pass of some milliseconds
+  const std::string original = boardOf(40000);
   writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
   writeFile(board / "USER.BBS", original);
-  // The kill points spread over the time from the new file's creation to
-  // the end of a run, as measured here (and slower under a sanitizer).
-  const int first = startQuietly(board.path());
-  ASSERT_TRUE(newFileAppears(board.path(), first));
-  const auto created = std::chrono::steady_clock::now();
-  ASSERT_EQ(test::waitForProgram(first), 0);
-  const auto pass = std::chrono::steady_clock::now() - created;
+  ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
   const std::string purged = readFile(board / "USER.BBS");  // purging again changes nothing
-
-  const int killPoints = 60;
-  int midPass = 0;
-  for (int point = 0; point < killPoints; ++point) {
-    SCOPED_TRACE("killed at point " + std::to_string(point));
+  for (int block = 1; block <= blocksOfAPass; block += 7) {
+    SCOPED_TRACE("killed at block " + std::to_string(block));
     writeFile(board / "USER.BBS", original);
     writeFile(board / "USER.BB$", "an older backup");
-    const int child = startQuietly(board.path());
-    // The first few points fall before the new file exists.
-    if (point >= 5 && newFileAppears(board.path(), child)) std::this_thread::sleep_for(pass * (point - 5) / 55);
-    kill(child, SIGKILL);
-    test::waitForProgram(child);
-    const std::string left = readFile(board / "USER.BBS");
-    ASSERT_TRUE(left == original || left == purged);
-    if (fs::exists(board / "ZELTRAN.NEW")) ++midPass;
-    // The next ordinary run finishes the job as one clean run would.
+    const int child = startQuietly(board.path(), {"ZELTRAN_KILL=fwrite ZELTRAN.NEW #" + std::to_string(block)});
+    ASSERT_EQ(test::waitForProgram(child), -SIGKILL);
+    EXPECT_EQ(readFile(board / "USER.BBS"), original);
+    EXPECT_EQ(readFile(board / "USER.BB$"), "an older backup");
+    EXPECT_TRUE(fs::exists(board / "ZELTRAN.NEW"));
     ASSERT_EQ(test::waitForProgram(startQuietly(board.path())), 0);
-    ASSERT_TRUE(readFile(board / "USER.BBS") == purged);
-    ASSERT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    EXPECT_EQ(readFile(board / "USER.BBS"), purged);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
   }
-  std::cout << "[          ] " << killPoints << " kill points, " << midPass << " in the middle of the pass\n";
-  EXPECT_GT(midPass, 20);
 }
 
+// Interrupted at a block of the pass: the run removes its new file on the
+// way out and leaves the board as it was.
 TEST(CrashSafety, AnInterruptedRunRemovesItsNewFile) {
   const test::TempDir board;
   const std::string original = boardOf(40000);
   writeFile(board / "ZELTRAN.CTL", std::string("PURGE\n") + oneRule);
-  int interrupted = 0;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const int delayMs : {2, 5, 10, 20}) {
+    for (const int block : {1, 30, 60}) {
+      SCOPED_TRACE("signal " + std::to_string(signal) + " at block " + std::to_string(block));
       writeFile(board / "USER.BBS", original);
       fs::remove(board / "USER.BB$");
-      const int child = startQuietly(board.path());
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      kill(child, signal);
-      const int status = test::waitForProgram(child);
-      if (status != -signal) continue;  // done before the signal came
-      ++interrupted;
+      const int child = startQuietly(board.path(), {"ZELTRAN_SIGNAL=fwrite ZELTRAN.NEW #" + std::to_string(block),
+                                                    "ZELTRAN_SIGNAL_NUMBER=" + std::to_string(signal)});
+      EXPECT_EQ(test::waitForProgram(child), -signal);
       EXPECT_EQ(readFile(board / "USER.BBS"), original);
-      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW")) << "signal " << signal << " after " << delayMs << " ms";
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+      EXPECT_FALSE(fs::exists(board / "USER.BB$"));
     }
   }
-  EXPECT_GT(interrupted, 0);
 }
 
 TEST(OverlappingRuns, NeverLoseTheBackup) {

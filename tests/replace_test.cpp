@@ -238,41 +238,47 @@ TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenRepo
     calls.push_back(line.substr(0, lastBlank));
     printed.push_back(std::stol(line.substr(lastBlank + 1)));
   }
-  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.BAK", "unlinkat ZELTRAN.GEN", "fsync ZELTRAN.NEW", "linkat USER.BBS ZELTRAN.BAK",
-                                             "renameat ZELTRAN.BAK USER.BB$", "renameat ZELTRAN.NEW USER.BBS",
-                                             "fsync " + directory}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.BAK", "unlinkat ZELTRAN.GEN", "fsync ZELTRAN.NEW",
+                                             "linkat USER.BBS ZELTRAN.BAK", "unlinkat ZELTRAN.ERR",
+                                             "fsync ZELTRAN.ERR", "fsync " + directory, "renameat ZELTRAN.BAK USER.BB$",
+                                             "renameat ZELTRAN.NEW USER.BBS", "fsync " + directory,
+                                             "unlinkat ZELTRAN.ERR"}));
   const long beforeClosing = static_cast<long>(result.out.size() - test::closingText().size());
   for (const long bytes : printed) EXPECT_LE(bytes, beforeClosing);
 }
 
 // The steps of a commit, each failing, killed or interrupted in turn, with
-// and without hard links.
+// and without hard links. From the note in ZELTRAN.ERR on, the swap has
+// begun: interrupts wait for it, and a kill leaves the note, which stops the
+// next run until the sysop removes it.
 struct Step {
   const char* call;  // "call name" as file_calls.cpp takes it; "fsync ." is the board's directory
   bool links;
   int failedStatus;  // when the call fails
   Left left;         // USER.BBS after that failure
   bool freshBackup;  // USER.BB$ is the file that USER.BBS was, not the older backup
+  bool swapBegun;    // the note is written by this step
 };
 
 const Step steps[] = {
-    {"fsync ZELTRAN.NEW", true, 6, Left::oldFile, false},
-    {"unlinkat ZELTRAN.BAK", true, 4, Left::oldFile, false},
-    {"linkat USER.BBS", true, 4, Left::oldFile, false},
-    {"renameat ZELTRAN.BAK", true, 4, Left::oldFile, false},
-    {"renameat ZELTRAN.NEW", true, 6, Left::oldFile, true},
-    {"fsync .", true, 10, Left::newFile, true},
-    {"fsync ZELTRAN.NEW", false, 6, Left::oldFile, false},
-    {"fsync ZELTRAN.BAK", false, 4, Left::oldFile, false},
-    {"renameat ZELTRAN.BAK", false, 4, Left::oldFile, false},
-    {"renameat ZELTRAN.NEW", false, 6, Left::oldFile, true},
-    {"fsync .", false, 10, Left::newFile, true},
+    {"fsync ZELTRAN.NEW", true, 6, Left::oldFile, false, false},
+    {"unlinkat ZELTRAN.BAK", true, 4, Left::oldFile, false, false},
+    {"linkat USER.BBS", true, 4, Left::oldFile, false, false},
+    {"fsync ZELTRAN.ERR", true, 4, Left::oldFile, false, true},
+    {"renameat ZELTRAN.BAK", true, 4, Left::oldFile, false, true},
+    {"renameat ZELTRAN.NEW", true, 6, Left::oldFile, true, true},
+    {"fsync . #2", true, 10, Left::newFile, true, true},
+    {"fsync ZELTRAN.NEW", false, 6, Left::oldFile, false, false},
+    {"fsync ZELTRAN.BAK", false, 4, Left::oldFile, false, false},
+    {"renameat ZELTRAN.BAK", false, 4, Left::oldFile, false, true},
+    {"renameat ZELTRAN.NEW", false, 6, Left::oldFile, true, true},
+    {"fsync . #2", false, 10, Left::newFile, true, true},
 };
 
 class CommitSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"USER.BBS", "USER.BB$", "ZELTRAN.NEW", "ZELTRAN.BAK"}) fs::remove(board / name);
+    for (const char* name : {"USER.BBS", "USER.BB$", "ZELTRAN.NEW", "ZELTRAN.BAK", "ZELTRAN.ERR"}) fs::remove(board / name);
     writeFile(board / "ZELTRAN.CTL", purgeRule);
     writeFile(board / "USER.BBS", original);
     writeFile(board / "USER.BB$", olderBackup);
@@ -280,7 +286,7 @@ class CommitSteps : public ::testing::Test {
 
   test::RunOutput runWith(const Step& step, const char* variable) {
     std::string call = step.call;
-    if (call == "fsync .") call = "fsync " + board.path().filename().string();
+    if (call.starts_with("fsync .")) call.replace(6, 1, board.path().filename().string());
     std::vector<std::string> environment = {std::string(variable) + "=" + call};
     if (!step.links) environment.push_back("ZELTRAN_NO_LINK=1");
     test::ProgramOptions options = withEnvironment(environment);
@@ -289,12 +295,23 @@ class CommitSteps : public ::testing::Test {
   }
 
   // USER.BBS is the old file or the new one, USER.BB$ a backup, and the next
-  // ordinary run completes as a clean one would.
-  void expectRecoverable() {
+  // ordinary run completes as a clean one would; where the run left its note,
+  // once the sysop has removed it.
+  void expectRecoverable(bool noteLeft) {
     const std::string userFile = readFile(board / "USER.BBS");
     EXPECT_TRUE(userFile == original || userFile == cleanResult());
     const std::string backup = readFile(board / "USER.BB$");
     EXPECT_TRUE(backup == olderBackup || backup == original);
+    ASSERT_EQ(fs::exists(board / "ZELTRAN.ERR"), noteLeft);
+    if (noteLeft) {
+      const auto stopped = test::runProgram(board.path(), {});
+      EXPECT_EQ(stopped.status, 4);
+      EXPECT_NE(messagesIn(stopped.err).find("zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR: "),
+                std::string::npos)
+          << stopped.err;
+      EXPECT_EQ(readFile(board / "USER.BBS"), userFile);
+      fs::remove(board / "ZELTRAN.ERR");
+    }
     EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
     EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
     EXPECT_EQ(readFile(board / "USER.BB$"), userFile);
@@ -320,7 +337,7 @@ TEST_F(CommitSteps, AFailedStepLeavesTheOldFileOrTheNewAndSaysWhichWithItsStatus
     EXPECT_EQ(readFile(board / "USER.BB$"), step.freshBackup ? original : olderBackup);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
-    expectRecoverable();
+    expectRecoverable(step.failedStatus == 10);
   }
 }
 
@@ -330,7 +347,7 @@ TEST_F(CommitSteps, AKillAtAnyStepLeavesUserBbsAndTheNextRunCompletes) {
     SetUp();
     EXPECT_EQ(runWith(step, "ZELTRAN_KILL").status, -SIGKILL);
     ASSERT_TRUE(fs::is_regular_file(board / "USER.BBS"));
-    expectRecoverable();
+    expectRecoverable(step.swapBegun);
   }
 }
 
@@ -339,11 +356,20 @@ TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
     SCOPED_TRACE(describe(step));
     SetUp();
     const auto result = runWith(step, "ZELTRAN_SIGNAL");
-    // Before the first rename the run stops at once; from there it finishes the swap first.
-    EXPECT_EQ(result.status, -SIGINT);
+    // Before the swap the run stops at once; from there it finishes the swap
+    // and its report first, then stops with 10 and says why.
+    EXPECT_EQ(result.status, step.swapBegun ? 10 : -SIGINT);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    if (step.swapBegun && step.failedStatus != 10) {
+      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+      EXPECT_NE(messagesIn(result.err).find("zeltran: a SIGINT came while USER.BBS was being replaced; the run "
+                                            "finished first"),
+                std::string::npos)
+          << result.err;
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
+    }
     // A copy in the making may stay; the next run clears it.
-    expectRecoverable();
+    expectRecoverable(step.swapBegun);
   }
 }
 
@@ -367,7 +393,7 @@ TEST_F(CommitSteps, AWriteToTheOldFileDuringTheSwapIsToldWithWhereItIs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.at) + (c.links ? "" : ", no hard links"));
     SetUp();
-    const auto result = runWith({c.at, c.links, 0, Left::newFile, true}, "ZELTRAN_TOUCH_AT");
+    const auto result = runWith({c.at, c.links, 0, Left::newFile, true, true}, "ZELTRAN_TOUCH_AT");
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(messagesIn(result.err), c.err);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
@@ -599,24 +625,42 @@ TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
 // On a terminal the console has a thread of its own: a termination signal
 // sent to the process during the swap must still wait for the swap, not
 // reach that thread and stop the run between its two renames.
-TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForItOnATerminalToo) {
-  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  ASSERT_EQ(grantpt(terminal), 0);
-  ASSERT_EQ(unlockpt(terminal), 0);
-  const test::TempDir board, outputs;
-  const std::string original = test::boardOf(20);
-  writeFile(board / "ZELTRAN.CTL", purgeRule);
-  writeFile(board / "USER.BBS", original);
-  test::ProgramOptions options;
-  options.errTo = ptsname(terminal);
-  options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=kill -TERM $PPID"};
-  const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
-  EXPECT_EQ(test::waitForProgram(pid), -SIGTERM);
-  close(terminal);
-  EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
-  EXPECT_EQ(readFile(board / "USER.BB$"), original);
-  EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+// A hangup or termination during the swap, with standard error on a
+// terminal and a log: the swap, the console and the log are finished, the log
+// says how the run ended, and the run stops with 10 and a line that says why.
+TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForTheWholeReport) {
+  for (const char* signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const test::TempDir board, outputs;
+    const std::string original = test::boardOf(20);
+    writeFile(board / "ZELTRAN.CTL", std::string(purgeRule) + "LOGFILE zel.log\n");
+    writeFile(board / "USER.BBS", original);
+    test::ProgramOptions options;
+    options.errTo = ptsname(terminal);
+    options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", std::string("ZELTRAN_DO=kill -") + signal + " $PPID"};
+    const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
+    EXPECT_EQ(test::waitForProgram(pid), 10);
+    char said[4096] = {};
+    const ssize_t got = read(terminal, said, sizeof said - 1);
+    close(terminal);
+    EXPECT_NE(std::string(said, static_cast<std::size_t>(std::max<ssize_t>(got, 0)))
+                  .find(std::string("zeltran: a SIG") + signal + " came while USER.BBS was being replaced"),
+              std::string::npos);
+    EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+    EXPECT_EQ(readFile(board / "USER.BB$"), original);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    EXPECT_TRUE(fs::exists(board / "ZELTRAN.ERR"));
+    const std::string out = readFile(outputs / "out");
+    EXPECT_NE(out.find(test::closingText()), std::string::npos);
+    EXPECT_TRUE(out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
+    const std::string log = readFile(board / "zel.log");
+    EXPECT_NE(log.find("Operation complete."), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("Stopped with exit status 10: USER.BBS was replaced by the new file.\n")) << log;
+  }
 }
 
 }  // namespace

@@ -113,6 +113,19 @@ TEST_F(Restore, KeepsEveryDistinctBackupAndNoDuplicate) {
   }
 }
 
+// After a run that could not vouch for its work, the list says so first; a
+// restore is the sysop's answer and clears it.
+TEST_F(Restore, ListsAnUnfinishedRunAndARestoreClearsIt) {
+  writeFile(board / "ZELTRAN.ERR", "1995-06-14 03:00:00 a run could not vouch for its work\n");
+  const auto listed = restore({});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_TRUE(listed.out.starts_with("Note: an earlier run did not finish with USER.BBS (ZELTRAN.ERR: 1995-06-14 "
+                                     "03:00:00 a run could not vouch for its work): check the board"))
+      << listed.out;
+  EXPECT_EQ(restore({"--to", "1"}).status, 0);
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+}
+
 // Without KEEPBACKUPS, USER.BB$ is kept aside only until its restore is through.
 TEST_F(Restore, WithoutGenerationsLeavesNoneOfItsOwn) {
   writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");

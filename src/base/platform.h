@@ -212,6 +212,10 @@ class InterruptsHeld {
   InterruptsHeld(const InterruptsHeld&) = delete;
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
+  // Takes every held signal that came meanwhile, so that none ends the
+  // program when this goes; gives the first one's name ("SIGTERM"), or nothing.
+  std::string take();
+
  private:
   unsigned char saved_[128] = {};  // the signal mask before, as the system keeps it
 };

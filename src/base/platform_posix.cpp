@@ -691,6 +691,17 @@ InterruptsHeld::InterruptsHeld() {
   std::memcpy(saved_, &before, sizeof before);
 }
 
+std::string InterruptsHeld::take() {
+  const sigset_t set = interruptSet();
+  std::string first;
+  const timespec now{0, 0};
+  for (int signal = 0; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
+    if (!first.empty()) continue;
+    first = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "signal " + std::to_string(signal);
+  }
+  return first;
+}
+
 InterruptsHeld::~InterruptsHeld() {
   sigset_t before;
   std::memcpy(&before, saved_, sizeof before);

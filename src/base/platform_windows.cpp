@@ -236,6 +236,7 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& lock
 void disarmRemovalOnInterrupt() {}
 InterruptsHeld::InterruptsHeld() {}
 InterruptsHeld::~InterruptsHeld() {}
+std::string InterruptsHeld::take() { return {}; }
 
 Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {
   const auto found = entryStamp(name);

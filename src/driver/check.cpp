@@ -83,6 +83,7 @@ std::string userFileWarnings(const BoardLook& board, const ControlFile& control,
 
 // A new file that a run finds beside USER.BBS.
 std::string leftoverWarnings(const BoardLook& board, CheckWarnings& warnings) {
+  if (board.unfinishedRun) warnings.add(0, "a run stops with status 4: " + *board.unfinishedRun);
   if (!board.leftover) return "";
   const std::string& path = board.newFilePath;
   switch (*board.leftover) {

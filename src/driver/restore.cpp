@@ -95,6 +95,9 @@ void listBackups(const RunSettings& settings, Console& console) {
   BoardDirectory directory;
   if (!directory.open(place.directory))
     fatalExit(FatalCode::cannotRead, "cannot open the directory " + prefix + ": " + systemReason());
+  if (const auto note = unfinishedRunIn(directory, place))
+    console.out("Note: " + unfinishedRunLine(*note, userFile, prefix + unfinishedRunFileName) +
+                "; until then a run stops with status 4.\n\n");
   const std::vector<BackupFile> backups = findBackups(directory, place, prefix);
   if (backups.empty()) {
     console.out(noBackupsText(userFile));

@@ -88,6 +88,11 @@ std::string runHelp() {
 void replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& startDate) {
   UserFileReplacement files(control.settings, controlPath);
+  // After a run that could not vouch for its work, the sysop looks first.
+  if (const auto note = unfinishedRunIn(files.directory(), files.place()))
+    fatalExit(FatalCode::cannotCreate,
+              unfinishedRunLine(*note, files.pathOf(userFileName), files.pathOf(unfinishedRunFileName)) +
+                  " and run again; nothing was changed");
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
@@ -112,10 +117,21 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
                 trailingPieceLine(totals.trailingBytes, files.pathOf(userFileName), files.pathOf(backupFileName)) +
                 "\n");
   log.writeTrailer();
-  log.close();
   if (options.quiet)
     console.err(std::string(commandName) + ": " +
                 runTotalsLine(totals, control.ruleLines, control.settings.purge, files.previousFileNames()) + "\n");
+  // A signal that came during the swap waited for the report; the run then
+  // stops as one that cannot vouch for its work.
+  if (const std::string signal = files.takeInterruption(); !signal.empty()) {
+    const FatalError stop{FatalCode::unfinishedSwap,
+                          "a " + signal + " came while " + files.pathOf(userFileName) +
+                              " was being replaced; the run finished first: the new " + files.pathOf(userFileName) +
+                              " is in place and " + files.previousFileNames() +
+                              " holds the file it replaced. Check the board before running again"};
+    files.recordUnfinished(stop.detail);
+    throw stop;
+  }
+  log.close();
 }
 
 // The order protects the user file: the control file and the log are

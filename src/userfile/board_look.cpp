@@ -43,6 +43,8 @@ void lookAtUserFile(const RunSettings& settings, BoardLook& look) {
   }
   const std::string newName = place.namePrefix + newFileName;
   if (directory.entryStamp(newName.c_str())) look.leftover = directory.judgeLeftover(newName.c_str(), false);
+  if (const auto note = unfinishedRunIn(directory, place))
+    look.unfinishedRun = unfinishedRunLine(*note, look.userFilePath, userFilePrefix(settings.userPath) + unfinishedRunFileName);
   const std::string name = place.namePrefix + userFileName;
   const auto entry = directory.entryStamp(name.c_str());
   if (!entry) return;

@@ -22,6 +22,7 @@ struct BoardLook {
   std::uint64_t foreignRecords = 0;  // records that this board's software cannot have written
   std::string newFilePath;
   std::optional<Leftover> leftover;  // a new file found beside USER.BBS: what a run would do with it
+  std::optional<std::string> unfinishedRun;  // the line a run would stop with, after one it could not vouch for
   enum class Log { none, fine, directory, link, notRegular, missingDirectory, directoryIsAFile, boardFile };
   Log log = Log::none;
   std::string logDirectory;  // as the control file writes it

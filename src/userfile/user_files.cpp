@@ -1,6 +1,7 @@
 #include "userfile/user_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "base/fatal.h"
+#include "base/program.h"
 #include "userfile/steering.h"
 
 namespace zeltran {
@@ -431,15 +433,55 @@ void UserFileReplacement::removeOldGenerations() const {
   }
 }
 
+// ZELTRAN.ERR, whole and on disk, in place of any earlier one.
+bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
+  const std::string name = nameOf(unfinishedRunFileName);
+  const LocalTime now = localTimeAt(secondsNow());
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year % 10000, now.month, now.day, now.hour,
+                now.minute, now.second);
+  const std::string line = std::string(when) + " " + text + "\n";
+  if (!directory_.remove(name.c_str())) return false;
+  FileHandle note = directory_.createPlain(name.c_str());
+  return note && std::fwrite(line.data(), 1, line.size(), note.get()) == line.size() && syncFile(note.get()) &&
+         std::fclose(note.release()) == 0 && directory_.sync();
+}
+
+void UserFileReplacement::recordUnfinished(const std::string& detail) const { writeUnfinishedNote(detail); }
+
+std::string UserFileReplacement::takeInterruption() { return held_ ? held_->take() : std::string(); }
+
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   syncNewFile();
   requireOwnNewFile();
   requireUnchangedUserFile("nothing was changed", false);
   const bool backupIsTheOldFile = setBackupAside();
   if (lastLook) lastLook();
-  const InterruptsHeld held;  // the board is about to change
-  swap();
-  confirmOnDisk(backupIsTheOldFile);
+  // Until the run has told how the swap ended, the next run must not take
+  // its word for it: a kill from here on leaves this said. Interrupts wait
+  // from the note to the end of the report.
+  held_.emplace();
+  if (!writeUnfinishedNote("a run began to replace " + pathOf(userFileName) + " and did not finish: " +
+                           pathOf(userFileName) + " is the file it found or its new one, and " +
+                           pathOf(backupFileName) + " is the file it found")) {
+    const int error = errno;
+    directory_.remove(nameOf(unfinishedRunFileName).c_str());  // half a note would stop the next run for nothing
+    errno = error;
+    stopWithReason(FatalCode::cannotCreate, "cannot write " + pathOf(unfinishedRunFileName));
+  }
+  try {
+    swap();
+    confirmOnDisk(backupIsTheOldFile);
+  } catch (...) {
+    const FatalError error = currentFatalError();
+    if (error.code == FatalCode::unfinishedSwap)
+      recordUnfinished(error.detail);
+    else
+      directory_.remove(nameOf(unfinishedRunFileName).c_str());
+    held_->take();  // the run is stopping already, and says why
+    throw;
+  }
+  directory_.remove(nameOf(unfinishedRunFileName).c_str());
   removeOldGenerations();
   output_.reset();
   input_.reset();
@@ -457,6 +499,28 @@ std::vector<FileStamp> UserFileReplacement::boardFiles() const {
   for (const char* name : {userFileName, backupFileName, newFileName, keptFileName})
     if (const auto stamp = directory_.stamp(nameOf(name).c_str())) found.push_back(*stamp);
   return found;
+}
+
+std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, const BoardPlace& place) {
+  const std::string name = place.namePrefix + unfinishedRunFileName;
+  const auto found = directory.entryStamp(name.c_str());
+  if (!found) return std::nullopt;
+  std::string text;
+  if (found->regular)
+    if (const FileHandle note = directory.openForReading(name.c_str())) {
+      text.resize(400);
+      text.resize(std::fread(text.data(), 1, text.size(), note.get()));
+    }
+  text = text.substr(0, text.find('\n'));
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  if (text.empty()) text = "(it says nothing)";
+  return text;
+}
+
+std::string unfinishedRunLine(const std::string& note, const std::string& userFile, const std::string& notePath) {
+  return "an earlier run did not finish with " + userFile + " (" + notePath + ": " + note + "): check the board (" +
+         restoreCommandName + " lists the backups), then remove " + notePath;
 }
 
 bool copyWhole(std::FILE* from, std::FILE* to) {

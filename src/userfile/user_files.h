@@ -113,6 +113,15 @@ class UserFileReplacement {
   // what the caller must see still holds then.
   void commit(const std::function<void()>& lastLook = {});
 
+  // After the commit: the name of an interrupt, hangup or termination signal
+  // that came from the first rename on, which waited for the run to finish
+  // its report; taken, so that it no longer ends the program.
+  std::string takeInterruption();
+
+  // After the commit, a run that cannot vouch for the new USER.BBS leaves
+  // this said in ZELTRAN.ERR for the next run.
+  void recordUnfinished(const std::string& detail) const;
+
   // After the commit: where the file that USER.BBS was went, as messages
   // name it ("USER.BB$", "USER.BB$ and USER.BBS-20261216-224301").
   std::string previousFileNames() const;
@@ -138,6 +147,7 @@ class UserFileReplacement {
   void swap();
   void confirmOnDisk(bool backupIsTheOldFile);
   void removeOldGenerations() const;
+  bool writeUnfinishedNote(const std::string& text) const;
 
   std::string pathPrefix_;      // USERPATH completed: how messages name the files
   BoardPlace place_;
@@ -151,7 +161,16 @@ class UserFileReplacement {
   FileStamp outputStamp_;         // the new file, to know it again by
   bool outputLocked_ = false;     // other runs can see that this one is alive
   bool newFilePending_ = false;   // the new file exists and is not in place yet
+  std::optional<InterruptsHeld> held_;  // from the first rename to the end of the report
 };
+
+// What ZELTRAN.ERR says, shown safely on one line, where it is in the
+// board's directory: a run that did not finish replacing the user file, or
+// could not vouch for it. A run does not go on while it is there.
+std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, const BoardPlace& place);
+
+// The line a run stops with, and the check warns with, for that file.
+std::string unfinishedRunLine(const std::string& note, const std::string& userFile, const std::string& notePath);
 
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
