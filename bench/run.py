@@ -2,7 +2,7 @@
 """Times a complete ZELTRAN run against a plain cp of the same user file.
 
     python3 bench/run.py [--runs N] [--sizes 10000,1000000] [--scratch DIR] [--sync-cost]
-                         [--against OTHER_ZELTRAN] [--variants "marking;PURGE"]
+                         [--against OTHER_ZELTRAN] [--variants "marking;MAXPURGE"]
 
 Builds the program (Release) into build-bench/, makes the boards with the
 project's own mkusers in a scratch directory (/dev/shm when there is one),
@@ -161,7 +161,8 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
     rules = (ROOT / "bench" / "ZELTRAN.CTL").read_text()
     variants = [("marking", rules, False, None, ()), ("PURGE", "PURGE\n" + rules, False, None, ()),
-                ("marking, 2>&1", rules, True, None, ()), ("marking, --quiet", rules, False, None, ("--quiet",))]
+                ("marking, 2>&1", rules, True, None, ()), ("marking, --quiet", rules, False, None, ("--quiet",)),
+                ("MAXPURGE", "MAXPURGE 100\n" + rules, False, None, ())]
     if args.sync_cost:
         variants.append(("marking, no sync", rules, False, {**os.environ, "LD_PRELOAD": str(build_without_sync())}, ()))
     if args.variants:

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/fatal.h"
 #include "userfile/block_pipeline.h"
@@ -108,7 +109,11 @@ PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, cons
   totals.markedByRule.assign(rules.size(), 0);
   RecordReader reader(userFile);
   std::uint64_t recordNumber = 0;
-  forEachRecord(reader, [&](UserRecord record) { count(totals, judgeRecord(record, ++recordNumber, settings, rules, today)); });
+  std::vector<std::uint8_t> block(recordsPerBlock * userRecordSize);
+  while (const std::size_t whole = reader.read(block))
+    for (std::size_t at = 0; at < whole; at += userRecordSize)
+      count(totals, judgeRecord(UserRecord{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)},
+                                ++recordNumber, settings, rules, today));
   totals.trailingBytes = reader.fragmentBytes();
   if (std::fseek(userFile, 0, SEEK_SET) != 0) stopOnReadError(errno);
   return totals;
