@@ -362,8 +362,8 @@ TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
     if (step.swapBegun && step.failedStatus != 10) {
       EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
-      EXPECT_NE(messagesIn(result.err).find("zeltran: a SIGINT came while USER.BBS was being replaced; the run "
-                                            "finished first"),
+      EXPECT_NE(messagesIn(result.err).find("zeltran: a SIGINT came while USER.BBS was being replaced, and waited "
+                                            "for the report"),
                 std::string::npos)
           << result.err;
       EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));

@@ -134,16 +134,7 @@ void restoreBackup(const RunSettings& settings, const std::string& controlPath, 
   row.records = copyBackup(files, chosen);
   files.commit();
   console.out(restoredText(restoreCommandName, row, files.pathOf(userFileName), files.pathOf(backupFileName)));
-  // As a run: a signal that came during the swap waited for the report.
-  if (const std::string signal = files.takeInterruption(); !signal.empty()) {
-    const FatalError stop{FatalCode::unfinishedSwap,
-                          "a " + signal + " came while " + files.pathOf(userFileName) +
-                              " was being replaced; the restore finished first: backup " + std::to_string(number) +
-                              " is " + files.pathOf(userFileName) + " again and " + files.previousFileNames() +
-                              " holds the file it replaced. Check the board before running again"};
-    files.recordUnfinished(stop.detail);
-    throw stop;
-  }
+  files.stopIfInterrupted("backup " + std::to_string(number) + " is " + files.pathOf(userFileName) + " again");
 }
 
 }  // namespace

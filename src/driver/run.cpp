@@ -120,17 +120,7 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
   if (options.quiet)
     console.err(std::string(commandName) + ": " +
                 runTotalsLine(totals, control.ruleLines, control.settings.purge, files.previousFileNames()) + "\n");
-  // A signal that came during the swap waited for the report; the run then
-  // stops as one that cannot vouch for its work.
-  if (const std::string signal = files.takeInterruption(); !signal.empty()) {
-    const FatalError stop{FatalCode::unfinishedSwap,
-                          "a " + signal + " came while " + files.pathOf(userFileName) +
-                              " was being replaced; the run finished first: the new " + files.pathOf(userFileName) +
-                              " is in place and " + files.previousFileNames() +
-                              " holds the file it replaced. Check the board before running again"};
-    files.recordUnfinished(stop.detail);
-    throw stop;
-  }
+  files.stopIfInterrupted("the new " + files.pathOf(userFileName) + " is in place");
   log.close();
 }
 

@@ -449,7 +449,17 @@ bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
 
 void UserFileReplacement::recordUnfinished(const std::string& detail) const { writeUnfinishedNote(detail); }
 
-std::string UserFileReplacement::takeInterruption() { return held_ ? held_->take() : std::string(); }
+void UserFileReplacement::stopIfInterrupted(const std::string& done) {
+  const std::string signal = held_ ? held_->take() : std::string();
+  if (signal.empty()) return;
+  const FatalError stop{FatalCode::unfinishedSwap, "a " + signal + " came while " + pathOf(userFileName) +
+                                                       " was being replaced, and waited for the report: " + done +
+                                                       ", and " + previousFileNames() +
+                                                       " holds the file it replaced. Check the board before running "
+                                                       "again"};
+  recordUnfinished(stop.detail);
+  throw stop;
+}
 
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   syncNewFile();

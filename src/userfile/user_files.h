@@ -113,14 +113,11 @@ class UserFileReplacement {
   // what the caller must see still holds then.
   void commit(const std::function<void()>& lastLook = {});
 
-  // After the commit: the name of an interrupt, hangup or termination signal
-  // that came from the first rename on, which waited for the run to finish
-  // its report; taken, so that it no longer ends the program.
-  std::string takeInterruption();
-
-  // After the commit, a run that cannot vouch for the new USER.BBS leaves
-  // this said in ZELTRAN.ERR for the next run.
-  void recordUnfinished(const std::string& detail) const;
+  // After the commit and the report: an interrupt, hangup or termination
+  // signal that came during the swap waited for both; the program then
+  // stops with 10, `done` said, and leaves that in ZELTRAN.ERR for the next
+  // run.
+  void stopIfInterrupted(const std::string& done);
 
   // After the commit: where the file that USER.BBS was went, as messages
   // name it ("USER.BB$", "USER.BB$ and USER.BBS-20261216-224301").
@@ -148,6 +145,7 @@ class UserFileReplacement {
   void confirmOnDisk(bool backupIsTheOldFile);
   void removeOldGenerations() const;
   bool writeUnfinishedNote(const std::string& text) const;
+  void recordUnfinished(const std::string& detail) const;
 
   std::string pathPrefix_;      // USERPATH completed: how messages name the files
   BoardPlace place_;
