@@ -103,10 +103,12 @@ TEST_F(Program, QuietRunsGiveTotalsInsteadOfProgress) {
 TEST_F(Program, HelpVersionAndUnknownOptions) {
   auto result = test::runProgram(board.path(), {"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.starts_with(usageText())) << result.out;
-  EXPECT_NE(result.out.find("  --quiet "), std::string::npos);
+  // What the programs do today; the fatal screen keeps the old text.
+  EXPECT_TRUE(result.out.starts_with("Usage: zeltran [--quiet] [ctlfile]\n")) << result.out;
+  for (const char* told : {"  --quiet ", "USERPATH", "PURGE", "KEEPBACKUPS", "zeltran-preview --check", "zeltran-restore"})
+    EXPECT_NE(result.out.find(told), std::string::npos) << told;
   result = test::runProgram(board.path(), {"--version"});
-  EXPECT_EQ(result.out, "zeltran (ZELTRAN (v1.20))\n");
+  EXPECT_EQ(result.out, "zeltran 1.20\n");
   result = test::runProgram(board.path(), {"--frob"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, test::bannerAndFatalScreen(FatalCode::badArguments));

@@ -6,7 +6,7 @@ namespace zeltran {
 
 std::string programTitle() { return std::string(programName) + " (v" + programVersion + ")"; }
 
-std::string versionLine(const char* command) { return std::string(command) + " (" + programTitle() + ")\n"; }
+std::string versionLine(const char* command) { return std::string(command) + " " + programVersion + "\n"; }
 
 std::string noticeLine() {
   char text[96];

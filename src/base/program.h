@@ -15,7 +15,7 @@ inline constexpr const char* restoreCommandName = "zeltran-restore";
 // "ZELTRAN (v1.20)"
 std::string programTitle();
 
-// What --version shows: "zeltran (ZELTRAN (v1.20))\n".
+// What --version shows: "zeltran 1.20\n".
 std::string versionLine(const char* command);
 
 // The maker's notice under the title, without its line end.

@@ -73,14 +73,29 @@ RunOptions runOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
+// What the program does today; the screen after a fatal error stays the
+// one it always was.
 std::string runHelp() {
-  return usageText() +
-         "Options, before or after ctlfile (a control file named like one: ./--name):\n"
+  const std::string name = commandName;
+  return "Usage: " + name + " [--quiet] [ctlfile]\n" + "       " + name +
+         " --help | --version\n"
+         "\n"
+         "Marks as deleted, or with PURGE drops, the users of a board's USER.BBS\n"
+         "that a rule of the control file (default ZELTRAN.CTL) takes: access\n"
+         "level, number of calls and days since the last call. The first record\n"
+         "and permanent users are never taken. USERPATH in the control file says\n"
+         "where USER.BBS is (default: the current directory). The file it\n"
+         "replaces is kept as USER.BB$ (and, with KEEPBACKUPS, as numbered\n"
+         "generations); LOGFILE appends what was done to a log.\n"
          "\n"
          "  --quiet    no progress lines; one line of totals on standard error at\n"
          "             the end instead (for scheduled runs)\n"
          "  --help     show this text\n"
-         "  --version  show the version\n";
+         "  --version  show the version\n"
+         "\n"
+         "Options go before or after ctlfile (a control file named like one: ./--name).\n"
+         "See first what a run would do with " + previewCommandName + ", check the control file\n"
+         "with " + previewCommandName + " --check, and undo a run with " + restoreCommandName + ".\n";
 }
 
 // From the lock to the swap, with the log open: a stop on the way is told in
