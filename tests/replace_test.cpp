@@ -239,40 +239,41 @@ TEST(ReplacingTheUserFile, SyncsTheNewFileThenSwapsThenSyncsTheDirectoryThenRepo
     printed.push_back(std::stol(line.substr(lastBlank + 1)));
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"unlinkat ZELTRAN.BAK", "unlinkat ZELTRAN.GEN", "fsync ZELTRAN.NEW",
-                                             "linkat USER.BBS ZELTRAN.BAK", "unlinkat ZELTRAN.ERR",
-                                             "fsync ZELTRAN.ERR", "fsync " + directory, "renameat ZELTRAN.BAK USER.BB$",
+                                             "linkat USER.BBS ZELTRAN.BAK", "renameat ZELTRAN.BAK USER.BB$",
+                                             "unlinkat ZELTRAN.ERR", "fsync ZELTRAN.ERR", "fsync " + directory,
                                              "renameat ZELTRAN.NEW USER.BBS", "fsync " + directory,
-                                             "unlinkat ZELTRAN.ERR"}));
+                                             "unlinkat ZELTRAN.ERR", "fsync " + directory}));
   const long beforeClosing = static_cast<long>(result.out.size() - test::closingText().size());
   for (const long bytes : printed) EXPECT_LE(bytes, beforeClosing);
 }
 
 // The steps of a commit, each failing, killed or interrupted in turn, with
-// and without hard links. From the note in ZELTRAN.ERR on, the swap has
-// begun: interrupts wait for it, and a kill leaves the note, which stops the
-// next run until the sysop removes it.
+// and without hard links. From the first rename on, interrupts wait for the
+// swap; from the note in ZELTRAN.ERR on, a kill leaves the note, which stops
+// the next run until the sysop removes it.
 struct Step {
   const char* call;  // "call name" as file_calls.cpp takes it; "fsync ." is the board's directory
   bool links;
   int failedStatus;  // when the call fails
   Left left;         // USER.BBS after that failure
   bool freshBackup;  // USER.BB$ is the file that USER.BBS was, not the older backup
-  bool swapBegun;    // the note is written by this step
+  bool held;         // an interrupt before this call waits for the swap
+  bool noteOnKill;   // a kill before this call leaves the note
 };
 
 const Step steps[] = {
-    {"fsync ZELTRAN.NEW", true, 6, Left::oldFile, false, false},
-    {"unlinkat ZELTRAN.BAK", true, 4, Left::oldFile, false, false},
-    {"linkat USER.BBS", true, 4, Left::oldFile, false, false},
-    {"fsync ZELTRAN.ERR", true, 4, Left::oldFile, false, true},
-    {"renameat ZELTRAN.BAK", true, 4, Left::oldFile, false, true},
-    {"renameat ZELTRAN.NEW", true, 6, Left::oldFile, true, true},
-    {"fsync . #2", true, 10, Left::newFile, true, true},
-    {"fsync ZELTRAN.NEW", false, 6, Left::oldFile, false, false},
-    {"fsync ZELTRAN.BAK", false, 4, Left::oldFile, false, false},
-    {"renameat ZELTRAN.BAK", false, 4, Left::oldFile, false, true},
-    {"renameat ZELTRAN.NEW", false, 6, Left::oldFile, true, true},
-    {"fsync . #2", false, 10, Left::newFile, true, true},
+    {"fsync ZELTRAN.NEW", true, 6, Left::oldFile, false, false, false},
+    {"unlinkat ZELTRAN.BAK", true, 4, Left::oldFile, false, false, false},
+    {"linkat USER.BBS", true, 4, Left::oldFile, false, false, false},
+    {"renameat ZELTRAN.BAK", true, 4, Left::oldFile, false, true, false},
+    {"fsync ZELTRAN.ERR", true, 4, Left::oldFile, true, true, true},
+    {"renameat ZELTRAN.NEW", true, 6, Left::oldFile, true, true, true},
+    {"fsync . #2", true, 10, Left::newFile, true, true, true},
+    {"fsync ZELTRAN.NEW", false, 6, Left::oldFile, false, false, false},
+    {"fsync ZELTRAN.BAK", false, 4, Left::oldFile, false, false, false},
+    {"renameat ZELTRAN.BAK", false, 4, Left::oldFile, false, true, false},
+    {"renameat ZELTRAN.NEW", false, 6, Left::oldFile, true, true, true},
+    {"fsync . #2", false, 10, Left::newFile, true, true, true},
 };
 
 class CommitSteps : public ::testing::Test {
@@ -347,7 +348,7 @@ TEST_F(CommitSteps, AKillAtAnyStepLeavesUserBbsAndTheNextRunCompletes) {
     SetUp();
     EXPECT_EQ(runWith(step, "ZELTRAN_KILL").status, -SIGKILL);
     ASSERT_TRUE(fs::is_regular_file(board / "USER.BBS"));
-    expectRecoverable(step.swapBegun);
+    expectRecoverable(step.noteOnKill);
   }
 }
 
@@ -358,9 +359,9 @@ TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
     const auto result = runWith(step, "ZELTRAN_SIGNAL");
     // Before the swap the run stops at once; from there it finishes the swap
     // and its report first, then stops with 10 and says why.
-    EXPECT_EQ(result.status, step.swapBegun ? 10 : -SIGINT);
+    EXPECT_EQ(result.status, step.held ? 10 : -SIGINT);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
-    if (step.swapBegun && step.failedStatus != 10) {
+    if (step.held) {
       EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
       EXPECT_NE(messagesIn(result.err).find("zeltran: a SIGINT came while USER.BBS was being replaced, and waited "
                                             "for the report"),
@@ -369,8 +370,20 @@ TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
       EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
     }
     // A copy in the making may stay; the next run clears it.
-    expectRecoverable(step.swapBegun);
+    expectRecoverable(step.held);
   }
+}
+
+// A note that cannot go after the swap would stop the next run for nothing:
+// the run says so with 10 rather than 0.
+TEST_F(CommitSteps, ANoteThatCannotGoIsNoSuccess) {
+  test::ProgramOptions options = withEnvironment({"ZELTRAN_FAIL=unlinkat ZELTRAN.ERR #2"});
+  const auto result = test::runProgram(board.path(), {}, options);
+  EXPECT_EQ(result.status, 10);
+  EXPECT_NE(messagesIn(result.err).find("ZELTRAN.ERR cannot be removed and would stop the next run; remove it"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
 }
 
 TEST_F(CommitSteps, AWriteToTheOldFileDuringTheSwapIsToldWithWhereItIs) {
@@ -393,7 +406,7 @@ TEST_F(CommitSteps, AWriteToTheOldFileDuringTheSwapIsToldWithWhereItIs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.at) + (c.links ? "" : ", no hard links"));
     SetUp();
-    const auto result = runWith({c.at, c.links, 0, Left::newFile, true, true}, "ZELTRAN_TOUCH_AT");
+    const auto result = runWith({c.at, c.links, 0, Left::newFile, true, true, true}, "ZELTRAN_TOUCH_AT");
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(messagesIn(result.err), c.err);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
@@ -570,6 +583,56 @@ TEST_F(Generations, AHalfMadeCopyIsNoGeneration) {
   EXPECT_FALSE(fs::exists(board / "ZELTRAN.GEN"));
   ASSERT_EQ(generationNames().size(), 1u);
   EXPECT_EQ(readFile(board / generationNames()[0]), original);
+}
+
+// Runs that change nothing leave one generation of the unchanged file, not
+// one a night; what is no plain file at a generation's name takes no place
+// of a real one.
+TEST_F(Generations, NeitherDuplicatesNorStrangersTakeARealOnesPlace) {
+  writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 2\nDELETE A:5 C:0 D:365\n");
+  const auto replaced = runDays(2);  // two distinct generations
+  fs::create_directory(board / "USER.BBS-900000-20200101-000000Z");
+  fs::create_symlink("/etc/passwd", board / "USER.BBS-900001-20200101-000000Z");
+  const std::string marked = readFile(board / "USER.BBS");
+  for (int night = 0; night < 4; ++night) EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+  std::vector<std::string> held;
+  for (const std::string& name : generationNames())
+    if (fs::is_regular_file(fs::symlink_status(board / name))) held.push_back(readFile(board / name));
+  // The unchanged file once, and both earlier ones.
+  EXPECT_EQ(std::count(held.begin(), held.end(), marked), 1);
+  EXPECT_EQ(std::count(held.begin(), held.end(), replaced[0]), 1);
+  EXPECT_EQ(std::count(held.begin(), held.end(), replaced[1]), 1);
+}
+
+// A planted name the next number cannot follow, or that stands where the
+// next generation goes, stops the run before anything changes, and no file
+// that the run did not make is removed.
+TEST_F(Generations, ANameInTheWayStopsTheRunAndStays) {
+  writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 2\nDELETE A:5 C:0 D:365\n");
+  const std::string original = test::boardOf(20);
+  const struct {
+    const char* planted;
+    const char* said;
+  } cases[] = {
+      {"USER.BBS-9999999999999999999-20200101-000000Z", " has the highest number a generation can have"},
+      {"USER.BBS-000001-19950615-140233Z", ""},  // the next one after it is free: no stop
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planted);
+    for (const auto& entry : fs::directory_iterator(board.path()))
+      if (entry.path().filename() != "ZELTRAN.CTL") fs::remove(entry.path());
+    writeFile(board / "USER.BBS", original);
+    writeFile(board / c.planted, "planted");
+    const auto result = test::runProgram(board.path(), {});
+    EXPECT_EQ(readFile(board / c.planted), "planted");
+    if (*c.said == '\0') {
+      EXPECT_EQ(result.status, 0);
+      continue;
+    }
+    EXPECT_EQ(result.status, 4);
+    EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  }
 }
 
 TEST_F(Generations, NoneWithoutTheKeyword) {

@@ -123,7 +123,7 @@ void listBackups(const RunSettings& settings, Console& console) {
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
 void restoreBackup(const RunSettings& settings, const std::string& controlPath, std::size_t number, Console& console) {
-  UserFileReplacement files(settings, controlPath);
+  UserFileReplacement files(settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +

@@ -103,11 +103,6 @@ std::string runHelp() {
 void replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& startDate) {
   UserFileReplacement files(control.settings, controlPath);
-  // After a run that could not vouch for its work, the sysop looks first.
-  if (const auto note = unfinishedRunIn(files.directory(), files.place()))
-    fatalExit(FatalCode::cannotCreate,
-              unfinishedRunLine(*note, files.pathOf(userFileName), files.pathOf(unfinishedRunFileName)) +
-                  " and run again; nothing was changed");
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);

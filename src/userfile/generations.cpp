@@ -15,9 +15,9 @@ bool allDigits(std::string_view text) {
   return true;
 }
 
-// At most 18 digits: every such number fits.
+// At most 19 digits: every such number fits.
 std::optional<std::uint64_t> number(std::string_view digits) {
-  if (!allDigits(digits) || digits.size() > 18) return std::nullopt;
+  if (!allDigits(digits) || digits.size() > 19) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
   return value;

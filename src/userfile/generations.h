@@ -18,6 +18,9 @@ namespace zeltran {
 // second): such names are still generations, older than any numbered one.
 inline constexpr const char* generationPrefix = "USER.BBS-";
 
+// The numbers go up to 19 digits.
+inline constexpr std::uint64_t highestGenerationNumber = 9'999'999'999'999'999'999ULL;
+
 struct GenerationName {
   std::uint64_t sequence = 0;  // 0 for a name by local time alone
   LocalTime made;              // in UTC where `utc`, else the local time in the name

@@ -48,11 +48,22 @@ std::vector<std::string> generationsIn(const BoardDirectory& directory, const Bo
 
 std::string nextGenerationName(const BoardDirectory& directory, const BoardPlace& place) {
   std::uint64_t highest = 0;
+  std::string highestName;
   const std::size_t prefix = place.namePrefix.size() + std::string_view(generationPrefix).size();
   for (const std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
-    if (const auto generation = readGenerationName(std::string_view(name).substr(prefix)))
-      highest = std::max(highest, generation->sequence);
-  return place.namePrefix + generationPrefix + generationNameFor(highest + 1, secondsNow());
+    if (const auto generation = readGenerationName(std::string_view(name).substr(prefix));
+        generation && generation->sequence >= highest) {
+      highest = generation->sequence;
+      highestName = name;
+    }
+  if (highest >= highestGenerationNumber)
+    fatalExit(FatalCode::cannotCreate, place.directory + highestName + " has the highest number a generation can have; rename it to "
+                                                      "a lower number, or remove it, and run again");
+  const std::string name = place.namePrefix + generationPrefix + generationNameFor(highest + 1, secondsNow());
+  // Never over a file that is there: made under the board's lock, the name is free unless planted.
+  if (directory.entryStamp(name.c_str()))
+    fatalExit(FatalCode::cannotCreate, place.directory + name + " is in the way of the next generation; nothing was changed");
+  return name;
 }
 
 namespace {
@@ -142,7 +153,8 @@ constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed
 
 }  // namespace
 
-UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std::string& controlPath)
+UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std::string& controlPath,
+                                         AfterUnfinishedRun after)
     : pathPrefix_(userFilePrefix(settings.userPath)),
       place_(boardPlace(settings.userPath)),
       keepBackups_(settings.keepBackups) {
@@ -152,6 +164,12 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std:
   // exclusively created new file is the lock.
   if (directory_.lock() == Lock::busy)
     fatalExit(FatalCode::cannotCreate, "another run is working on " + pathOf(userFileName) + "; nothing was changed");
+  // After a run that could not vouch for its work, the sysop looks first;
+  // what it left stays for the sysop to see.
+  if (after == AfterUnfinishedRun::stop)
+    if (const auto note = unfinishedRunIn(directory_, place_))
+      fatalExit(FatalCode::cannotCreate, unfinishedRunLine(*note, pathOf(userFileName), pathOf(unfinishedRunFileName)) +
+                                             " and run again; nothing was changed");
   // No destructor runs for an object whose making stopped: the new file goes here.
   try {
     createNewFile();
@@ -346,8 +364,9 @@ bool UserFileReplacement::setBackupAside() {
   const bool backupIsTheOldFile = directory_.names(nameOf(backupFileName).c_str(), inputStamp_) ||
                                   linkOrCopy(userName, input_.get(), inputStamp_, nameOf(keptFileName));
   if (keepBackups_ != 0) {
-    generationMade_ = nextGenerationName(directory_, place_);  // from here on this run's to remove
-    linkOrCopy(userName, input_.get(), inputStamp_, generationMade_);
+    const std::string generation = nextGenerationName(directory_, place_);
+    linkOrCopy(userName, input_.get(), inputStamp_, generation);
+    generationMade_ = generation;  // this run's to remove, should it stop before the swap
   }
   return backupIsTheOldFile;
 }
@@ -360,6 +379,18 @@ void UserFileReplacement::swap() {
     stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
   requireOwnNewFile();
   requireUnchangedUserFile(pathOf(userFileName) + " is untouched", true);
+  // Until the run has told how the swap ended, the next run must not take
+  // its word for it: a kill from here on leaves this said.
+  if (!writeUnfinishedNote("a run began to replace " + pathOf(userFileName) + " and did not finish: " +
+                           pathOf(userFileName) + " is the file it found or its new one, and " +
+                           pathOf(backupFileName) + " is the file it found")) {
+    const int error = errno;
+    directory_.remove(nameOf(unfinishedRunFileName).c_str());  // half a note would stop the next run for nothing
+    errno = error;
+    stopWithReason(FatalCode::cannotCreate, "cannot write " + pathOf(unfinishedRunFileName) + "; " +
+                                                pathOf(userFileName) + " is untouched and " + pathOf(backupFileName) +
+                                                " is a copy of it");
+  }
   if (!directory_.replace(nameOf(newFileName).c_str(), nameOf(userFileName).c_str(), output_, input_))
     stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
                                                "; " + pathOf(userFileName) + " is untouched and " +
@@ -409,27 +440,37 @@ bool UserFileReplacement::sameContent(const std::string& a, const std::string& b
 }
 
 // The n most recently made generations that hold users no other backup
-// holds stay: one that holds what USER.BBS or USER.BB$ holds is kept and
-// does not count, for it costs no backup; one that holds what a newer one
-// holds goes. So a restore, whose generations hold the file it brings back
-// and the file it replaced, keeps every older backup. One that cannot go is
-// tried again by the next run. Without KEEPBACKUPS none are touched: a line
-// left out of the control file must not take the generations that an
-// earlier setting kept.
+// holds stay: the newest that holds what USER.BBS holds, and the newest that
+// holds what USER.BB$ holds, are kept and do not count, for they cost no
+// backup; one that holds what a newer one holds goes. So a restore, whose
+// generations hold the file it brings back and the file it replaced, keeps
+// every older backup. What is no plain file at a generation's name is none:
+// it neither counts nor goes. One that cannot go is tried again by the next
+// run. Without KEEPBACKUPS none are touched: a line left out of the control
+// file must not take the generations that an earlier setting kept.
 void UserFileReplacement::removeOldGenerations() const {
   if (keepBackups_ == 0) {
     if (!keptAside_.empty()) directory_.remove(keptAside_.c_str());
     return;
   }
-  const std::vector<std::string> current = {nameOf(userFileName), nameOf(backupFileName)};
+  const std::string current[] = {nameOf(userFileName), nameOf(backupFileName)};
+  bool currentKept[] = {false, false};
   std::vector<std::string> kept;
   for (const std::string& generation : generationsIn(directory_, place_)) {
+    const auto entry = directory_.entryStamp(generation.c_str());
+    if (!entry || !entry->regular) continue;
     const auto holds = [&](const std::string& other) { return sameContent(generation, other); };
-    if (std::any_of(current.begin(), current.end(), holds)) continue;
-    if (kept.size() < keepBackups_ && std::none_of(kept.begin(), kept.end(), holds))
+    const auto* const same = std::find_if(std::begin(current), std::end(current), holds);
+    bool keep = false;
+    if (same != std::end(current)) {
+      bool& already = currentKept[same - std::begin(current)];
+      keep = !already;
+      already = true;
+    } else if (kept.size() < keepBackups_ && std::none_of(kept.begin(), kept.end(), holds)) {
+      keep = true;
       kept.push_back(generation);
-    else
-      directory_.remove(generation.c_str());
+    }
+    if (!keep) directory_.remove(generation.c_str());
   }
 }
 
@@ -454,9 +495,8 @@ void UserFileReplacement::stopIfInterrupted(const std::string& done) {
   if (signal.empty()) return;
   const FatalError stop{FatalCode::unfinishedSwap, "a " + signal + " came while " + pathOf(userFileName) +
                                                        " was being replaced, and waited for the report: " + done +
-                                                       ", and " + previousFileNames() +
-                                                       " holds the file it replaced. Check the board before running "
-                                                       "again"};
+                                                       "; the file it replaced is " + previousFileNames() +
+                                                       ". Check the board before running again"};
   recordUnfinished(stop.detail);
   throw stop;
 }
@@ -467,18 +507,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   requireUnchangedUserFile("nothing was changed", false);
   const bool backupIsTheOldFile = setBackupAside();
   if (lastLook) lastLook();
-  // Until the run has told how the swap ended, the next run must not take
-  // its word for it: a kill from here on leaves this said. Interrupts wait
-  // from the note to the end of the report.
-  held_.emplace();
-  if (!writeUnfinishedNote("a run began to replace " + pathOf(userFileName) + " and did not finish: " +
-                           pathOf(userFileName) + " is the file it found or its new one, and " +
-                           pathOf(backupFileName) + " is the file it found")) {
-    const int error = errno;
-    directory_.remove(nameOf(unfinishedRunFileName).c_str());  // half a note would stop the next run for nothing
-    errno = error;
-    stopWithReason(FatalCode::cannotCreate, "cannot write " + pathOf(unfinishedRunFileName));
-  }
+  held_.emplace();  // interrupts wait from the first rename to the end of the report
   try {
     swap();
     confirmOnDisk(backupIsTheOldFile);
@@ -491,7 +520,14 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
     held_->take();  // the run is stopping already, and says why
     throw;
   }
-  directory_.remove(nameOf(unfinishedRunFileName).c_str());
+  // A note left behind would stop the next run for nothing.
+  if (!directory_.remove(nameOf(unfinishedRunFileName).c_str())) {
+    held_->take();
+    stopWithReason(FatalCode::unfinishedSwap, "the new " + pathOf(userFileName) + " is in place, but " +
+                                                  pathOf(unfinishedRunFileName) +
+                                                  " cannot be removed and would stop the next run; remove it");
+  }
+  directory_.sync();
   removeOldGenerations();
   output_.reset();
   input_.reset();

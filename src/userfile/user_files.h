@@ -70,6 +70,11 @@ bool isBoardFile(const std::string& path, const RunSettings& settings);
 // it was.
 class UserFileReplacement {
  public:
+  // What a program does on a board where ZELTRAN.ERR tells of a run that
+  // did not finish: a run stops (fatal 4) before it touches anything; a
+  // restore, the sysop's answer to it, goes on.
+  enum class AfterUnfinishedRun { stop, goOn };
+
   // A root run works on a board only where root alone, or one account that
   // could change the board's names itself, steers the way to it and the
   // control file at `controlPath`. Fatal 4 when another run holds the
@@ -77,7 +82,8 @@ class UserFileReplacement {
   // created or given all that, or when a root run cannot tell who steers
   // the board; 5 when the user file cannot be read, is not a file, or is a
   // link.
-  UserFileReplacement(const RunSettings& settings, const std::string& controlPath);
+  UserFileReplacement(const RunSettings& settings, const std::string& controlPath,
+                      AfterUnfinishedRun after = AfterUnfinishedRun::stop);
   ~UserFileReplacement();
   UserFileReplacement(const UserFileReplacement&) = delete;
   UserFileReplacement& operator=(const UserFileReplacement&) = delete;
