@@ -1,10 +1,10 @@
 #include "report/console.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "base/platform.h"
 #include "support.h"
@@ -45,16 +45,20 @@ TEST(Console, OnATerminalShowsPendingTextWithoutAnotherWrite) {
   const test::TempDir dir;
   std::FILE* out = std::fopen((dir / "out").c_str(), "w");
   std::FILE* err = std::fopen((dir / "err").c_str(), "w");
+  // The write is awaited as an event of the file, not for a time: however
+  // busy the machine, the console's own thread writes it, with no other call
+  // from here (a console that never writes hangs the test until its limit).
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir / "err").c_str(), IN_MODIFY), 0);
   {
     Console console(out, err, Console::Sharing::separate, true);
     console.err("Processing: A STALLED READ\r");
-    // However busy the machine: the console's own thread writes it, with no
-    // other call from here.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (test::readFile(dir / "err").empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+    ASSERT_GT(read(watch, event, sizeof event), 0);
     EXPECT_EQ(test::readFile(dir / "err"), "Processing: A STALLED READ\r");
   }
+  close(watch);
   std::fclose(out);
   std::fclose(err);
 }
