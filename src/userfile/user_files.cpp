@@ -1,7 +1,6 @@
 #include "userfile/user_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -34,12 +33,23 @@ BoardPlace splitPath(const std::string& path) {
 
 BoardPlace boardPlace(const std::string& userPath) { return splitPath(userFilePrefix(userPath)); }
 
-std::vector<std::string> generationsIn(const BoardDirectory& directory, const BoardPlace& place) {
+namespace {
+
+// The generations in the directory, read, in no order.
+std::vector<std::pair<GenerationName, std::string>> readGenerations(const BoardDirectory& directory,
+                                                                    const BoardPlace& place) {
   std::vector<std::pair<GenerationName, std::string>> found;
   const std::size_t prefix = place.namePrefix.size() + std::string_view(generationPrefix).size();
   for (std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
     if (const auto generation = readGenerationName(std::string_view(name).substr(prefix)))
       found.emplace_back(*generation, std::move(name));
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> generationsIn(const BoardDirectory& directory, const BoardPlace& place) {
+  auto found = readGenerations(directory, place);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return madeAfter(a.first, b.first); });
   std::vector<std::string> names;
   for (auto& generation : found) names.push_back(std::move(generation.second));
@@ -49,20 +59,20 @@ std::vector<std::string> generationsIn(const BoardDirectory& directory, const Bo
 std::string nextGenerationName(const BoardDirectory& directory, const BoardPlace& place) {
   std::uint64_t highest = 0;
   std::string highestName;
-  const std::size_t prefix = place.namePrefix.size() + std::string_view(generationPrefix).size();
-  for (const std::string& name : directory.namesStartingWith(place.namePrefix + generationPrefix))
-    if (const auto generation = readGenerationName(std::string_view(name).substr(prefix));
-        generation && generation->sequence >= highest) {
-      highest = generation->sequence;
+  for (const auto& [generation, name] : readGenerations(directory, place))
+    if (generation.sequence >= highest) {
+      highest = generation.sequence;
       highestName = name;
     }
   if (highest >= highestGenerationNumber)
-    fatalExit(FatalCode::cannotCreate, place.directory + highestName + " has the highest number a generation can have; rename it to "
-                                                      "a lower number, or remove it, and run again");
+    fatalExit(FatalCode::cannotCreate, place.directory + highestName +
+                                           " has the highest number a generation can have; rename it to a lower "
+                                           "number, or remove it, and run again");
   const std::string name = place.namePrefix + generationPrefix + generationNameFor(highest + 1, secondsNow());
   // Never over a file that is there: made under the board's lock, the name is free unless planted.
   if (directory.entryStamp(name.c_str()))
-    fatalExit(FatalCode::cannotCreate, place.directory + name + " is in the way of the next generation; nothing was changed");
+    fatalExit(FatalCode::cannotCreate,
+              place.directory + name + " is in the way of the next generation; nothing was changed");
   return name;
 }
 
@@ -383,14 +393,10 @@ void UserFileReplacement::swap() {
   // its word for it: a kill from here on leaves this said.
   if (!writeUnfinishedNote("a run began to replace " + pathOf(userFileName) + " and did not finish: " +
                            pathOf(userFileName) + " is the file it found or its new one, and " +
-                           pathOf(backupFileName) + " is the file it found")) {
-    const int error = errno;
-    directory_.remove(nameOf(unfinishedRunFileName).c_str());  // half a note would stop the next run for nothing
-    errno = error;
+                           pathOf(backupFileName) + " is the file it found"))
     stopWithReason(FatalCode::cannotCreate, "cannot write " + pathOf(unfinishedRunFileName) + "; " +
                                                 pathOf(userFileName) + " is untouched and " + pathOf(backupFileName) +
                                                 " is a copy of it");
-  }
   if (!directory_.replace(nameOf(newFileName).c_str(), nameOf(userFileName).c_str(), output_, input_))
     stopWithReason(FatalCode::cannotWrite, "cannot rename " + pathOf(newFileName) + " to " + pathOf(userFileName) +
                                                "; " + pathOf(userFileName) + " is untouched and " +
@@ -488,8 +494,6 @@ bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
          std::fclose(note.release()) == 0 && directory_.sync();
 }
 
-void UserFileReplacement::recordUnfinished(const std::string& detail) const { writeUnfinishedNote(detail); }
-
 void UserFileReplacement::stopIfInterrupted(const std::string& done) {
   const std::string signal = held_ ? held_->take() : std::string();
   if (signal.empty()) return;
@@ -497,7 +501,7 @@ void UserFileReplacement::stopIfInterrupted(const std::string& done) {
                                                        " was being replaced, and waited for the report: " + done +
                                                        "; the file it replaced is " + previousFileNames() +
                                                        ". Check the board before running again"};
-  recordUnfinished(stop.detail);
+  writeUnfinishedNote(stop.detail);
   throw stop;
 }
 
@@ -514,8 +518,8 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   } catch (...) {
     const FatalError error = currentFatalError();
     if (error.code == FatalCode::unfinishedSwap)
-      recordUnfinished(error.detail);
-    else
+      writeUnfinishedNote(error.detail);
+    else  // the board is as a run can vouch for: no note, not half a one either
       directory_.remove(nameOf(unfinishedRunFileName).c_str());
     held_->take();  // the run is stopping already, and says why
     throw;

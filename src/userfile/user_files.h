@@ -151,7 +151,6 @@ class UserFileReplacement {
   void confirmOnDisk(bool backupIsTheOldFile);
   void removeOldGenerations() const;
   bool writeUnfinishedNote(const std::string& text) const;
-  void recordUnfinished(const std::string& detail) const;
 
   std::string pathPrefix_;      // USERPATH completed: how messages name the files
   BoardPlace place_;
