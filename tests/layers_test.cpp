@@ -22,11 +22,13 @@ const std::map<std::string, int> layerOf = {
 };
 
 const std::set<std::string> pureCore = {
-    "control/control_text", "userfile/day_number", "userfile/user_record", "userfile/verdict", "userfile/record_lines",
+    "base/shown_text",      "control/control_text", "userfile/day_number", "userfile/user_record", "userfile/verdict",
+    "userfile/record_lines",
 };
 
 // What the pure core may use below it: no platform calls, no file handles.
-const std::set<std::string> allowedUnderTheCore = {"base/fatal.h", "base/program.h", "base/local_time.h"};
+const std::set<std::string> allowedUnderTheCore = {"base/fatal.h", "base/program.h", "base/local_time.h",
+                                                    "base/shown_text.h"};
 
 std::vector<std::string> projectIncludes(const fs::path& file) {
   static const std::regex include(R"(^\s*#\s*include\s+"([^"]+)\")");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,20 @@ namespace zeltran {
 struct CheckContext {
   long daysSince1980 = -1;          // from 1 January 1980, the earliest last call a record holds, to today
   bool backslashSeparates = false;  // "\" and "c:" are path syntax here
+};
+
+// The check's warnings, each with its line (0: of the file as a whole).
+// Warnings are listed after the lines; a control file of any size keeps at
+// most `warningsKept` in memory and counts the rest.
+struct CheckWarnings {
+  static constexpr std::size_t warningsKept = 1000;
+  std::vector<std::string> kept;
+  std::uint64_t count = 0;
+
+  void add(std::size_t line, const std::string& text) {
+    ++count;
+    if (kept.size() < warningsKept) kept.push_back((line ? "line " + std::to_string(line) + ": " : "") + text);
+  }
 };
 
 // One line as the check lists it: the reader's verdict, and a warning

@@ -10,10 +10,8 @@
 #include "driver/arguments.h"
 #include "report/console.h"
 #include "report/preview_report.h"
-#include "userfile/record_lines.h"
-#include "userfile/record_reader.h"
+#include "userfile/preview_pass.h"
 #include "userfile/user_files.h"
-#include "userfile/verdict.h"
 
 namespace zeltran {
 
@@ -73,56 +71,14 @@ std::string isoDate(const LocalTime& date) {
   return text;
 }
 
-PreviewRow previewRow(const UserRecord& record, std::uint64_t recordNumber, const ControlFile& control,
-                      DayNumber today) {
-  return {recordNumber,
-          std::string(userName(record)),
-          userAccess(record),
-          userCalls(record),
-          recordDayCount(record, today),
-          lastCallDate(record),
-          isPermanent(record),
-          isDeleted(record),
-          judgeRecord(record, recordNumber, control.settings, control.rules, today)};
-}
-
-void count(PreviewTotals& totals, const PreviewRow& row) {
-  const Verdict& verdict = row.verdict;
-  ++totals.records;
-  if (verdict.examination == Examination::examined) ++totals.examined;
-  if (verdict.ruleIndex >= 0) {
-    ++totals.marked;
-    ++totals.markedByRule[static_cast<std::size_t>(verdict.ruleIndex)];
-  } else if (row.deleted && !row.permanent) {
-    ++totals.deletedBefore;
-  }
-  ++(verdict.keep ? totals.kept : totals.dropped);
-}
-
-// Reads the user file where it stands; writes nothing.
-PreviewTotals showRecords(std::FILE* input, const ControlFile& control, DayNumber today, bool csv, Console& console) {
-  PreviewTotals totals;
-  totals.markedByRule.assign(control.rules.size(), 0);
-  RecordReader reader(input);
-  forEachRecord(reader, [&](UserRecord record) {
-    const PreviewRow row = previewRow(record, totals.records + 1, control, today);
-    count(totals, row);
-    console.out(csv ? previewCsvLine(row, control) : previewLine(row, control));
-  });
-  totals.fragmentBytes = reader.fragmentBytes();
-  return totals;
-}
-
 void preview(const PreviewOptions& options, Console& console, const LocalTime& startDate) {
   const ControlFile control = readControlFile(options.controlPath);
-  const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
   const FileHandle input = openUserFileToRead(control.settings);
-  if (options.csv)
-    console.out(previewCsvHeading());
-  else
-    console.out(previewTitle(userFile, isoDate(startDate)) + settingsText(control, userFile, "") +
-                numberedRulesText(control) + previewHeading());
-  const PreviewTotals totals = showRecords(input.get(), control, dayNumberOf(startDate), options.csv, console);
+  const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
+  console.out(options.csv ? previewCsvHeading() : previewHead(userFile, isoDate(startDate), control));
+  const PreviewTotals totals = previewPass(input.get(), control, dayNumberOf(startDate), [&](const PreviewRow& row) {
+    console.out(options.csv ? previewCsvLine(row, control) : previewLine(row, control));
+  });
   // Under --csv the summary goes aside, so that standard output stays one table.
   const std::string summary = previewSummary(totals, control);
   if (options.csv)

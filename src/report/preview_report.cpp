@@ -94,12 +94,12 @@ std::string numberedRulesText(const ControlFile& control) {
   return text + "\n";
 }
 
-std::string previewTitle(const std::string& userFile, const std::string& date) {
-  return "Preview of " + userFile + " on " + date + " (nothing is changed)\n\n";
+// The heading fits 80 columns for names up to 25 characters; longer names
+// push the rest on.
+std::string previewHead(const std::string& userFile, const std::string& date, const ControlFile& control) {
+  return "Preview of " + userFile + " on " + date + " (nothing is changed)\n\n" + settingsText(control, userFile, "") +
+         numberedRulesText(control) + "  No. Name                      Access Calls  Days St  Action\n";
 }
-
-// Fits 80 columns for names up to 25 characters; longer names push the rest on.
-std::string previewHeading() { return "  No. Name                      Access Calls  Days St  Action\n"; }
 
 std::string previewLine(const PreviewRow& row, const ControlFile& control) {
   char number[24];

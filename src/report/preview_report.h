@@ -6,34 +6,9 @@
 
 #include "control/control_check.h"
 #include "control/control_text.h"
-#include "userfile/user_record.h"
-#include "userfile/verdict.h"
+#include "userfile/preview_pass.h"
 
 namespace zeltran {
-
-// One record as the preview shows it.
-struct PreviewRow {
-  std::uint64_t recordNumber = 0;
-  std::string name;
-  std::uint16_t access = 0;
-  std::uint16_t calls = 0;
-  std::uint16_t dayCount = 0;
-  CallDate lastCall{};
-  bool permanent = false;
-  bool deleted = false;
-  Verdict verdict;
-};
-
-struct PreviewTotals {
-  std::uint64_t records = 0;
-  std::uint64_t examined = 0;
-  std::uint64_t marked = 0;
-  std::vector<std::uint64_t> markedByRule;  // one count per rule
-  std::uint64_t deletedBefore = 0;          // deleted before the run, not permanent, marked by no rule
-  std::uint64_t dropped = 0;
-  std::uint64_t kept = 0;
-  std::uint64_t fragmentBytes = 0;
-};
 
 // "rule 2 (line 8)": how the preview names a rule.
 std::string ruleName(const ControlFile& control, std::size_t ruleIndex);
@@ -52,8 +27,8 @@ std::string settingsText(const ControlFile& control, const std::string& userFile
 // The rules table with each rule's number and line.
 std::string numberedRulesText(const ControlFile& control);
 
-std::string previewTitle(const std::string& userFile, const std::string& date);
-std::string previewHeading();
+// The title, the settings, the rules and the table's heading.
+std::string previewHead(const std::string& userFile, const std::string& date, const ControlFile& control);
 std::string previewLine(const PreviewRow& row, const ControlFile& control);
 std::string previewSummary(const PreviewTotals& totals, const ControlFile& control);
 

@@ -81,6 +81,100 @@ BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directo
   return BoardLook::Log::fine;
 }
 
+// USER.BBS as a run would find it; gives the note for the settings' listing.
+std::string userFileWarnings(const BoardLook& board, const ControlFile& control, std::vector<BoardWarning>& warnings) {
+  const std::string& userFile = board.userFilePath;
+  const std::string& userPath = control.settings.userPath;
+  switch (board.directory) {
+    case BoardLook::Directory::aFile:
+      warnings.push_back({control.userPathLine, "USERPATH " + userPath + ": a file, not a directory"});
+      return ": missing";
+    case BoardLook::Directory::missing:
+      warnings.push_back({control.userPathLine, "USERPATH " + userPath + ": no such directory"});
+      return ": missing";
+    case BoardLook::Directory::present: break;
+  }
+  if (board.rootRefusal)
+    warnings.push_back({control.userPathLine, "a root run stops with status " +
+                                           std::to_string(static_cast<int>(board.rootRefusal->code)) + ": " +
+                                           board.rootRefusal->detail});
+  switch (board.userFile) {
+    case BoardLook::UserFile::missing:
+      warnings.push_back({0, userFile + " does not exist: a run stops with status 5"});
+      return ": missing";
+    case BoardLook::UserFile::link:
+      warnings.push_back({0, userFile + " is a symbolic link: a run stops with status 5"});
+      return ": a link";
+    case BoardLook::UserFile::namesElsewhere:
+      warnings.push_back({0, userFile + " has " + std::to_string(board.names) +
+                          " names (hard links): a run stops with status 5"});
+      return ": a link";
+    case BoardLook::UserFile::notAFile:
+      warnings.push_back({0, userFile + " is not a file: a run stops with status 5"});
+      return ": not a file";
+    case BoardLook::UserFile::present: break;
+  }
+  std::string note = ": " + std::to_string(board.records) + " records";
+  if (const std::uint64_t piece = board.trailingBytes; piece != 0) {
+    note += " and a trailing piece of " + std::to_string(piece) + " bytes";
+    warnings.push_back({0, userFile + " ends in a piece of " + std::to_string(piece) +
+                        " bytes, shorter than a record: a run does not copy it into the new file (it stays in " +
+                        backupFileName + ")"});
+  }
+  if (board.foreignRecords > 0 && board.foreignRecords * 10 > board.records)
+    warnings.push_back({0, userFile + " may not be a user file of 460-byte records: " +
+                        std::to_string(board.foreignRecords) + " of " + std::to_string(board.records) +
+                        " records have a last call on no calendar's day or a name without its end"});
+  return note;
+}
+
+// A new file that a run finds beside USER.BBS.
+std::string leftoverWarnings(const BoardLook& board, std::vector<BoardWarning>& warnings) {
+  if (board.unfinishedRun) warnings.push_back({0, "a run stops with status 4: " + *board.unfinishedRun});
+  if (!board.leftover) return "";
+  const std::string& path = board.newFilePath;
+  switch (*board.leftover) {
+    case Leftover::removed: return "; a stopped run's " + std::string(newFileName) + ", which a run removes";
+    case Leftover::alive:
+      warnings.push_back({0, path + " is held by a run working on this board: a run stops with status 4"});
+      break;
+    case Leftover::unknown:
+      warnings.push_back({0, path +
+                          " exists and nothing shows whether its run is alive: a run stops with status 4; if no "
+                          "run is alive, remove it"});
+      break;
+    case Leftover::stuck:
+      warnings.push_back({0, path + " is in the way and cannot be removed: a run stops with status 4"});
+      break;
+  }
+  return "";
+}
+
+void logWarnings(const BoardLook& board, const ControlFile& control, std::vector<BoardWarning>& warnings) {
+  const std::string named = "LOGFILE " + control.settings.logPath;
+  const std::size_t line = control.logFileLine;
+  switch (board.log) {
+    case BoardLook::Log::none: return;
+    case BoardLook::Log::directory: warnings.push_back({line, named + " is a directory: a run stops with status 7"}); return;
+    case BoardLook::Log::link: warnings.push_back({line, named + " is a symbolic link: a run stops with status 7"}); return;
+    case BoardLook::Log::notRegular:
+      warnings.push_back({line, named + " is not a regular file: a run stops with status 7"});
+      return;
+    case BoardLook::Log::directoryIsAFile:
+      warnings.push_back({line, named + ": " + board.logDirectory + " is a file, not a directory: a run stops with status 7"});
+      return;
+    case BoardLook::Log::missingDirectory:
+      warnings.push_back({line, named + ": no such directory: a run stops with status 7"});
+      return;
+    case BoardLook::Log::boardFile:
+      warnings.push_back({line, named + " is a file of the board: a run stops with status 7"});
+      return;
+    case BoardLook::Log::fine: break;
+  }
+  if (!board.logRefusal.empty())
+    warnings.push_back({line, named + ": a root run stops with status 7, because " + board.logRefusal});
+}
+
 }  // namespace
 
 BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPath) {
@@ -103,6 +197,14 @@ BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPat
       look.logRefusal = whoSteers(steeringOf(way, "the log " + settings.logPath, controlPath)).refusal;
   }
   return look;
+}
+
+BoardWarnings boardWarnings(const BoardLook& board, const ControlFile& control) {
+  BoardWarnings words;
+  words.userFileNote = userFileWarnings(board, control, words.warnings);
+  words.userFileNote += leftoverWarnings(board, words.warnings);
+  logWarnings(board, control, words.warnings);
+  return words;
 }
 
 }  // namespace zeltran

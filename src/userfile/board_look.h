@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/fatal.h"
 #include "base/platform.h"
@@ -32,5 +33,19 @@ struct BoardLook {
 
 // `controlPath` is the control file's, which a root run judges with the way to the board.
 BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPath);
+
+// The check's words for what a run would meet on the board: a warning for
+// each thing that stops it, at the line that set the path where there is
+// one (0 for none), and the note that follows the user file in the
+// settings' listing (its records, or what stands there instead).
+struct BoardWarning {
+  std::size_t line = 0;
+  std::string text;
+};
+struct BoardWarnings {
+  std::string userFileNote;
+  std::vector<BoardWarning> warnings;
+};
+BoardWarnings boardWarnings(const BoardLook& board, const ControlFile& control);
 
 }  // namespace zeltran

@@ -9,13 +9,6 @@ namespace zeltran {
 
 namespace {
 
-// A control byte could move the cursor, set the window title or begin a
-// forged log line: it is shown as '?'.
-void maskControlBytes(char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    if (isControlByte(text[i])) text[i] = '?';
-}
-
 // Writes the name as the console and the log show it, padded with blanks to
 // `width`, and gives the end.
 template <std::size_t width>
@@ -43,12 +36,6 @@ char* putText(char* at, std::string_view text) {
 }
 
 }  // namespace
-
-std::string shownName(std::string_view name) {
-  std::string shown(name);
-  maskControlBytes(shown.data(), shown.size());
-  return shown;
-}
 
 // Both lines are written in place into a buffer that is sized once per line:
 // they are made for every record of the file.

@@ -4,16 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/shown_text.h"
+
 namespace zeltran {
-
-// 0x00-0x1F and 0x7F; the high half of the code page is shown as it is.
-inline bool isControlByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20) | (byte == 0x7F);
-}
-
-// The name with each control byte shown as '?'.
-std::string shownName(std::string_view name);
 
 // "Processing: <name padded to 36>\r", into a reused buffer; in this and the
 // marking line, control bytes of the name are shown as '?'.

@@ -9,6 +9,7 @@
 
 #include "base/fatal.h"
 #include "base/program.h"
+#include "base/shown_text.h"
 #include "userfile/steering.h"
 
 namespace zeltran {
@@ -561,9 +562,7 @@ std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, cons
       text.resize(400);
       text.resize(std::fread(text.data(), 1, text.size(), note.get()));
     }
-  text = text.substr(0, text.find('\n'));
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  text = shownName(text.substr(0, text.find('\n')));
   if (text.empty()) text = "(it says nothing)";
   return text;
 }

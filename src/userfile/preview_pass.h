@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/control_text.h"
+#include "userfile/day_number.h"
+#include "userfile/user_record.h"
+#include "userfile/verdict.h"
+
+namespace zeltran {
+
+// One record as the preview shows it.
+struct PreviewRow {
+  std::uint64_t recordNumber = 0;
+  std::string name;
+  std::uint16_t access = 0;
+  std::uint16_t calls = 0;
+  std::uint16_t dayCount = 0;
+  CallDate lastCall{};
+  bool permanent = false;
+  bool deleted = false;
+  Verdict verdict;
+};
+
+struct PreviewTotals {
+  std::uint64_t records = 0;
+  std::uint64_t examined = 0;
+  std::uint64_t marked = 0;
+  std::vector<std::uint64_t> markedByRule;  // one count per rule
+  std::uint64_t deletedBefore = 0;          // deleted before the run, not permanent, marked by no rule
+  std::uint64_t dropped = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t fragmentBytes = 0;
+};
+
+// Reads the user file where it stands and gives `each` every whole record
+// with what a run would do with it, in file order; writes nothing. Gives
+// the totals.
+PreviewTotals previewPass(std::FILE* input, const ControlFile& control, DayNumber today,
+                          const std::function<void(const PreviewRow&)>& each);
+
+}  // namespace zeltran
