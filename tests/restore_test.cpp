@@ -159,9 +159,10 @@ TEST_F(Restore, USERBBDollarOutlivesAStopBetweenTheRenames) {
   EXPECT_TRUE(kept) << "the backup being restored is in no file";
 }
 
-// Users are compared by name, and a user marked as deleted is not one.
-TEST_F(Restore, ListsEachBackupWithTheUsersARestoreBringsBackAndTakes) {
-  writeFile(board / "USER.BBS", userFileBytes({test::user("ANN", 5, 1, 10), test::user("BOB", 5, 1, 10),
+// Users are compared by name, and a user marked as deleted is not one; a
+// user both hold in records that differ is one a whole restore winds back.
+TEST_F(Restore, ListsEachBackupWithTheUsersARestoreBringsBackTakesAndWindsBack) {
+  writeFile(board / "USER.BBS", userFileBytes({test::user("ANN", 5, 1, 10), test::user("BOB", 5, 2, 1),
                                                test::user("CY", 5, 1, 10, statusDeleted)}));
   writeFile(board / "USER.BB$", userFileBytes({test::user("ANN", 5, 1, 10), test::user("BOB", 5, 1, 10),
                                                test::user("CY", 5, 1, 10), test::user("DI", 5, 1, 10)}));
@@ -173,20 +174,25 @@ TEST_F(Restore, ListsEachBackupWithTheUsersARestoreBringsBackAndTakes) {
   EXPECT_EQ(result.status, 0);
   // USER.BB$ was made when it was renamed into place: the file system's time, not the frozen clock.
   auto lines = test::linesOf(result.out);
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 16u);
   lines[3].replace(7, 19, "YYYY-MM-DD hh:mm:ss");
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Backups of USER.BBS (3 records), newest first:",
                        "",
-                       "  No.  Made                   Records     Back     Lost  File",
-                       "    1  YYYY-MM-DD hh:mm:ss          4        2        0  USER.BB$",
-                       "    2  1995-06-14 14:02:33          1        0        1  USER.BBS-19950614-140233",
+                       "  No.  Made                   Records     Back     Lost  Changed  File",
+                       "    1  YYYY-MM-DD hh:mm:ss          4        2        0        1  USER.BB$",
+                       "    2  1995-06-14 14:02:33          1        0        1        0  USER.BBS-19950614-140233",
                        "    3  1995-06-13 14:02:33  USER.BBS-19950613-140233 is a symbolic link, not a backup",
                        "",
-                       "Back: users (by name, not marked as deleted) whom the backup holds and",
-                       "USER.BBS lacks; lost: users whom USER.BBS holds and the backup lacks.",
-                       "zeltran-restore --to N puts backup N back as USER.BBS; the file it",
-                       "replaces becomes USER.BB$.",
+                       "Users by name, those marked as deleted left out. Back: the backup holds",
+                       "them and USER.BBS lacks them. Lost: USER.BBS holds them and the backup",
+                       "lacks them; they joined since, and must register again after --to N.",
+                       "Changed: both hold them, in records that differ (calls, last call, ...);",
+                       "--to N winds them back. A file with two names is one backup.",
+                       "",
+                       "zeltran-restore --to N puts backup N back whole as USER.BBS; the file it",
+                       "replaces becomes USER.BB$. zeltran-restore --users N brings back only",
+                       "the users who are back in N and leaves every other record as it is.",
                    }));
 
   fs::remove(board / "USER.BBS");

@@ -6,10 +6,17 @@
 #include "base/program.h"
 #include "control/control_file.h"
 #include "driver/arguments.h"
+#include "driver/board_log.h"
+#include "report/activity_log.h"
 #include "report/backup_list.h"
 #include "report/console.h"
+#include "report/restore_report.h"
+#include "report/run_totals.h"
 #include "userfile/backups.h"
+#include "userfile/day_number.h"
 #include "userfile/user_files.h"
+#include "userfile/user_restore.h"
+#include "userfile/verdict.h"
 
 namespace zeltran {
 
@@ -17,74 +24,113 @@ namespace {
 
 std::string restoreUsage() {
   const std::string name = restoreCommandName;
-  return "Usage: " + name + " [--list] [ctlfile]\n" +  //
-         "       " + name + " --to N [ctlfile]\n" +    //
+  return "Usage: " + name + " [--list] [ctlfile]\n" +                      //
+         "       " + name + " --to N [ctlfile]\n" +                        //
+         "       " + name + " --users N [--name NAME]... [ctlfile]\n" +    //
+         "       " + name + " --find NAME [ctlfile]\n" +                   //
          "       " + name + " --help | --version\n" +
          "\n"
          "Lists the backups that runs of " +
          commandName +
-         " kept of USER.BBS, or puts one\n"
-         "back. The board is found through the control file (default ZELTRAN.CTL),\n"
-         "as a run finds it.\n"
+         " kept of USER.BBS, puts one back whole, or\n"
+         "brings back from one the users that a run took. The board is found\n"
+         "through the control file (default ZELTRAN.CTL), as a run finds it.\n"
          "\n"
-         "  --list     one line a backup, newest first: USER.BB$ is 1, the\n"
-         "             generations that KEEPBACKUPS keeps follow (the default)\n"
-         "  --to N     put backup N back as USER.BBS; the file it replaces\n"
-         "             becomes USER.BB$, so that --to 1 undoes the restore\n"
-         "  --help     show this text\n"
-         "  --version  show the version\n";
+         "  --list         one line a backup, newest first: USER.BB$ is 1, the\n"
+         "                 generations that KEEPBACKUPS keeps follow (the default)\n"
+         "  --to N         put backup N back as USER.BBS; the file it replaces\n"
+         "                 becomes USER.BB$, so that --to 1 undoes the restore\n"
+         "  --users N      bring back from backup N every user whom USER.BBS lacks\n"
+         "                 or holds marked as deleted; every other record stays\n"
+         "                 as it is; --to 1 undoes it too\n"
+         "  --name NAME    with --users: only this user (A-Z in any case); again\n"
+         "                 for more\n"
+         "  --find NAME    where the user is: USER.BBS and every backup\n"
+         "  --help         show this text\n"
+         "  --version      show the version\n";
 }
 
+enum class Mode { list, to, users, find };
+
 struct RestoreOptions {
-  std::optional<std::size_t> to;
-  bool list = false;
+  Mode mode = Mode::list;
+  std::size_t number = 0;  // of the backup, for --to and --users
+  std::vector<std::string> names;
   CommonArguments common;
   std::string controlPath;
 };
 
-std::size_t backupNumber(const std::string& text) {
+std::size_t backupNumber(const std::string& option, const std::string& text) {
   std::size_t number = 0;
   const bool digits = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
   for (const char c : digits ? text : std::string()) number = number * 10 + static_cast<std::size_t>(c - '0');
-  if (number == 0) fatalExit(FatalCode::badArguments, "--to takes a backup's number from --list, not \"" + text + "\"");
+  if (number == 0) fatalExit(FatalCode::badArguments, option + " takes a backup's number from --list, not \"" + text + "\"");
   return number;
 }
 
 RestoreOptions restoreOptions(const std::vector<std::string>& arguments) {
   RestoreOptions options;
+  std::vector<std::string> modes;
+  std::string find;
+  bool named = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--list")
-      options.list = true;
-    else if (argument == "--to" && i + 1 < arguments.size())
-      options.to = backupNumber(arguments[++i]);
-    else if (argument.starts_with("--to="))
-      options.to = backupNumber(argument.substr(5));
-    else if (argument == "--to")
-      fatalExit(FatalCode::badArguments, "--to takes a backup's number from --list");
-    else
+    // "--to N" and "--to=N" alike; the value of an option that needs one.
+    const auto value = [&](const std::string& option, const char* what) -> std::optional<std::string> {
+      if (argument == option) {
+        if (i + 1 >= arguments.size()) fatalExit(FatalCode::badArguments, option + " takes " + what);
+        return arguments[++i];
+      }
+      if (argument.starts_with(option + "=")) return argument.substr(option.size() + 1);
+      return std::nullopt;
+    };
+    if (argument == "--list") {
+      modes.push_back(argument);
+      options.mode = Mode::list;
+    } else if (const auto to = value("--to", "a backup's number from --list")) {
+      modes.push_back("--to");
+      options.mode = Mode::to;
+      options.number = backupNumber("--to", *to);
+    } else if (const auto users = value("--users", "a backup's number from --list")) {
+      modes.push_back("--users");
+      options.mode = Mode::users;
+      options.number = backupNumber("--users", *users);
+    } else if (const auto name = value("--name", "a user's name")) {
+      if (name->empty()) fatalExit(FatalCode::badArguments, "--name takes a user's name, not an empty one");
+      options.names.push_back(*name);
+      named = true;
+    } else if (const auto found = value("--find", "a user's name")) {
+      if (found->empty()) fatalExit(FatalCode::badArguments, "--find takes a user's name, not an empty one");
+      modes.push_back("--find");
+      options.mode = Mode::find;
+      options.names = {*found};
+    } else {
       takeCommonArgument(argument, options.common);
+    }
   }
-  if (options.list && options.to) fatalExit(FatalCode::badArguments, "--list and --to do not go together");
+  if (modes.size() > 1) fatalExit(FatalCode::badArguments, modes[0] + " and " + modes[1] + " do not go together");
+  if (named && options.mode != Mode::users) fatalExit(FatalCode::badArguments, "--name goes with --users only");
   options.controlPath = controlPathFrom(options.common.paths);
   return options;
 }
 
 // A read error of one backup is shown in its row: the others are still worth seeing.
+// Every line names the file.
+std::string problemOf(const FatalError& error, const std::string& path) {
+  return error.detail.find(path) == std::string::npos ? path + ": " + error.detail : error.detail;
+}
+
 BackupRow listedRow(const BoardDirectory& directory, const BackupFile& backup, std::size_t number,
                     const UserFileUsers& current) {
-  BackupRow row{number, backup.made, backup.path, 0, 0, 0, ""};
+  BackupRow row{number, backup.made, backup.shown(), 0, {}, ""};
   try {
     FileStamp stamp;
     const FileHandle input = openBackup(directory, backup, stamp);
     const UserFileUsers users = readUsers(input.get());
     row.records = users.records;
-    row.back = namesMissing(users.names, current.names);
-    row.lost = namesMissing(current.names, users.names);
+    row.users = compareUsers(users, current);
   } catch (const FatalError& error) {
-    // Every line names the file.
-    row.problem =
-        error.detail.find(backup.path) == std::string::npos ? backup.path + ": " + error.detail : error.detail;
+    row.problem = problemOf(error, backup.path);
   }
   return row;
 }
@@ -119,28 +165,120 @@ void listBackups(const RunSettings& settings, Console& console) {
   console.out(backupListFooter(restoreCommandName));
 }
 
-// The same replacement as a run's: under the board's lock, the chosen
-// backup's bytes go into the new file, and the commit keeps the current
-// USER.BBS as USER.BB$ (and as a generation) before the swap.
-void restoreBackup(const RunSettings& settings, const std::string& controlPath, std::size_t number, Console& console) {
-  UserFileReplacement files(settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+// Backup `number` as --list numbers them; fatal 5 where there is none.
+BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +
                                          files.pathOf(userFileName) + " (" + std::to_string(backups.size()) +
                                          " in all); nothing was changed");
-  const BackupFile& chosen = backups[number - 1];
-  BackupRow row{number, chosen.made, chosen.path, 0, 0, 0, ""};
+  return backups[number - 1];
+}
+
+// The same replacement as a run's: under the board's lock, the chosen
+// backup's bytes go into the new file, and the commit keeps the current
+// USER.BBS as USER.BB$ (and as a generation) before the swap.
+void restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number, ActivityLog& log,
+                   Console& console) {
+  UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+  const BackupFile chosen = chosenBackup(files, number);
+  BackupRow row{number, chosen.made, chosen.shown(), 0, {}, ""};
   row.records = copyBackup(files, chosen);
-  files.commit();
+  files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   console.out(restoredText(restoreCommandName, row, files.pathOf(userFileName), files.pathOf(backupFileName)));
+  log.writeStandaloneLine(backupRestoredLogLine(number, chosen, files.pathOf(userFileName), row.records));
   files.stopIfInterrupted("backup " + std::to_string(number) + " is " + files.pathOf(userFileName) + " again");
+}
+
+// How many of the users brought back each rule would take on a run today.
+std::vector<std::uint64_t> takenAgain(const std::vector<UserBroughtBack>& users, const ControlFile& control,
+                                      DayNumber today) {
+  std::vector<std::uint64_t> byRule(control.rules.size(), 0);
+  for (const UserBroughtBack& user : users) {
+    const Verdict verdict = judgeRecord(user.view(), user.recordNumber, control.settings, control.rules, today);
+    if (verdict.ruleIndex >= 0) ++byRule[static_cast<std::size_t>(verdict.ruleIndex)];
+  }
+  return byRule;
+}
+
+// The users of a backup whom USER.BBS lacks or holds marked come back,
+// through the same replacement as a run's; every other record stays. Gives
+// the exit status: 8 when a name was not brought back.
+int restoreUsersFrom(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
+                     ActivityLog& log, Console& console, const LocalTime& today) {
+  UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+  const BackupFile chosen = chosenBackup(files, options.number);
+  const std::string userFile = files.pathOf(userFileName);
+  const UsersRestored restored = restoreUsers(files, chosen, options.names);
+  int status = 0;
+  for (const NameNotBack& name : restored.notBack) {
+    console.err(std::string(restoreCommandName) + ": " + nameNotBackLine(name, chosen, userFile) + "\n");
+    if (name.why != NameNotBack::Why::inUserFile) status = 8;
+  }
+  if (restored.back.empty()) {
+    console.out(nobodyBackText(options.number, chosen, userFile));
+    return status;
+  }
+  files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
+  console.out(usersBackHeading(options.number, chosen, userFile, restored.back.size()));
+  for (const UserBroughtBack& user : restored.back) console.out(userBackLine(user));
+  console.out(usersBackFooter(restored, userFile));
+  console.out(takenAgainText(takenAgain(restored.back, control, dayNumberOf(today)), control, controlPath));
+  console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
+              " --to 1 undoes this.\n");
+  if (restored.trailingBytes != 0)
+    console.err(std::string(restoreCommandName) + ": " +
+                trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
+  log.writeStandaloneLine(usersRestoredLogLine(options.number, chosen, userFile, restored.back));
+  files.stopIfInterrupted(std::to_string(restored.back.size()) + " users of backup " + std::to_string(options.number) +
+                          " are back in " + userFile);
+  return status;
+}
+
+// For one name: USER.BBS and every backup, newest first. Gives the exit
+// status: 8 when no file holds the name.
+int findUser(const RunSettings& settings, const std::string& name, Console& console) {
+  const BoardPlace place = boardPlace(settings.userPath);
+  const std::string prefix = userFilePrefix(settings.userPath), userFile = prefix + userFileName;
+  BoardDirectory directory;
+  if (!directory.open(place.directory))
+    fatalExit(FatalCode::cannotRead, "cannot open the directory " + prefix + ": " + systemReason());
+  std::vector<FoundRow> rows;
+  FoundRow current{0, {}, userFile, {}, ""};
+  try {
+    const FileHandle input = openUserFileToRead(settings);
+    current.records = recordsNamed(input.get(), name);
+  } catch (const FatalError& error) {
+    current.problem = problemOf(error, userFile);
+  }
+  rows.push_back(current);
+  const std::vector<BackupFile> backups = findBackups(directory, place, prefix);
+  for (std::size_t i = 0; i < backups.size(); ++i) {
+    FoundRow row{i + 1, backups[i].made, backups[i].shown(), {}, ""};
+    try {
+      FileStamp stamp;
+      const FileHandle input = openBackup(directory, backups[i], stamp);
+      row.records = recordsNamed(input.get(), name);
+    } catch (const FatalError& error) {
+      row.problem = problemOf(error, backups[i].path);
+    }
+    rows.push_back(row);
+  }
+  console.out(foundHeading(name, userFile));
+  bool anywhere = false;
+  for (const FoundRow& row : rows) {
+    console.out(foundRows(row));
+    anywhere = anywhere || !row.records.empty();
+  }
+  console.out(foundFooter(name, rows, userFile, restoreCommandName));
+  return anywhere ? 0 : 8;
 }
 
 }  // namespace
 
-int runRestore(const std::vector<std::string>& arguments, Console& console, const Clock&) {
+int runRestore(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   int status = 0;
+  const LocalTime today = clock();
   try {
     const RestoreOptions options = restoreOptions(arguments);
     if (options.common.help) {
@@ -149,10 +287,22 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
       console.out(versionLine(restoreCommandName));
     } else {
       const ControlFile control = readControlText(options.controlPath, {});
-      if (options.to)
-        restoreBackup(control.settings, options.controlPath, *options.to, console);
-      else
+      if (options.mode == Mode::list) {
         listBackups(control.settings, console);
+      } else if (options.mode == Mode::find) {
+        status = findUser(control.settings, options.names.front(), console);
+      } else {
+        // What a restore changed belongs in the log, where the runs say what they took.
+        ActivityLog log(clock, [&](const std::string& line) {
+          console.err(std::string(restoreCommandName) + ": " + line + "\n");
+        });
+        openBoardLog(log, control, options.controlPath);
+        if (options.mode == Mode::to)
+          restoreBackup(control, options.controlPath, options.number, log, console);
+        else
+          status = restoreUsersFrom(control, options.controlPath, options, log, console, today);
+        log.close();
+      }
     }
   } catch (...) {
     status = reportFatalOnStandardError(console, restoreCommandName, restoreUsage());

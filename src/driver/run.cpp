@@ -5,6 +5,7 @@
 #include "base/fatal.h"
 #include "base/program.h"
 #include "driver/arguments.h"
+#include "driver/board_log.h"
 #include "control/control_file.h"
 #include "report/activity_log.h"
 #include "report/console.h"
@@ -45,16 +46,6 @@ void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& contro
                                            std::to_string(control.settings.maxPurge) + " per cent allows (" + counts +
                                            "deleted before " + std::to_string(totals.droppedBefore) +
                                            "); nothing was changed");
-}
-
-// The log is written apart from the board's files: a log that had become one
-// of them by the swap would be read as users or lost.
-void requireLogApart(const ActivityLog& log, const UserFileReplacement& files, const std::string& logPath) {
-  const auto logFile = log.identity();
-  if (!logFile) return;
-  for (const FileStamp& boardFile : files.boardFiles())
-    if (sameFile(*logFile, boardFile))
-      fatalExit(FatalCode::cannotLog, "the log " + logPath + " is now a file of the board; nothing was changed");
 }
 
 struct RunOptions {
@@ -149,11 +140,8 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
                   std::to_string(row.least) + " to " + std::to_string(row.most) +
                   ", and a run does not go on without its limit; nothing was changed");
   }
-  // A log kept in a file of the board would be read as users or lost in the swap.
-  if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
-    fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
-  log.open(control.settings, controlPath);
+  openBoardLog(log, control, controlPath);
   try {
     replaceUserFile(control, controlPath, options, log, console, startDate);
   } catch (...) {

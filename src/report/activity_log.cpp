@@ -130,6 +130,13 @@ void ActivityLog::writeStopLine(int status, bool userFileChanged) {
   flush();
 }
 
+void ActivityLog::writeStandaloneLine(std::string_view text) {
+  if (!file_) return;
+  if (!logMax_) put("(" + logDateStamp(clock_()) + ") ");
+  writeLine(text);
+  flush();
+}
+
 void ActivityLog::close() {
   flush();
   if (file_ && std::fclose(file_) != 0) complainOnce();

@@ -40,6 +40,9 @@ class ActivityLog {
   // A run that stops after the log was opened says so, so that its marking
   // lines are not read as done: its exit status, and whether USER.BBS changed.
   void writeStopLine(int status, bool userFileChanged);
+  // A line that stands for itself, as a restore writes one: it starts with
+  // the time, the prefix under LOGMAX and "(1995 Jun 15  14:02:33) " else.
+  void writeStandaloneLine(std::string_view text);
   void close();
 
  private:

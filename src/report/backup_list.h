@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/local_time.h"
+#include "userfile/backups.h"
 
 namespace zeltran {
 
@@ -11,11 +12,10 @@ namespace zeltran {
 struct BackupRow {
   std::size_t number = 0;
   LocalTime made;
-  std::string path;
+  std::string path;  // every name of the file
   std::uint64_t records = 0;
-  std::uint64_t back = 0;  // its users that USER.BBS lacks: a restore brings them back
-  std::uint64_t lost = 0;  // users of USER.BBS that it lacks: a restore takes them
-  std::string problem;     // why it could not be read, with its path; empty when it was
+  UsersCompared users;  // what a whole-file restore does to the users of USER.BBS
+  std::string problem;  // why it could not be read, with its path; empty when it was
 };
 
 // "2026-12-16 22:43:01"

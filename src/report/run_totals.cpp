@@ -2,6 +2,13 @@
 
 namespace zeltran {
 
+std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t>& ruleLines, std::size_t index) {
+  const PurgeRule& rule = rules.at(index);
+  return "rule " + std::to_string(index + 1) + " (A:" + std::to_string(rule.access) + " C:" +
+         std::to_string(rule.calls) + " D:" + std::to_string(rule.days) + ", line " +
+         std::to_string(index < ruleLines.size() ? ruleLines[index] : 0) + ")";
+}
+
 std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile) {
   return userFile + " ended in a piece of " + std::to_string(bytes) +
          " bytes, shorter than a record: it is no user, and the new " + userFile + " leaves it out; " + backupFile +

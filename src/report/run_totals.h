@@ -9,6 +9,11 @@
 
 namespace zeltran {
 
+// A rule as the sysop finds it in the control file: its number, its terms
+// as the run reads them and its line, "rule 4 (A:50 C:1 D:7, line 59)"
+// (C:0: any number of calls).
+std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t>& ruleLines, std::size_t index);
+
 // One line of a run's totals, without its line end: "14 records read; rule 1
 // (line 45) marked 1, ...; 1 dropped as deleted before; 9 kept; the previous
 // USER.BBS is now USER.BB$".

@@ -1,5 +1,6 @@
 #include "userfile/user_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zeltran {
@@ -10,6 +11,19 @@ std::string_view userName(UserRecord record) {
   const void* zero = std::memchr(begin, 0, room);
   const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - begin) : room;
   return {reinterpret_cast<const char*>(begin), length};
+}
+
+std::string_view userKeyName(UserRecord record) {
+  const std::string_view name = userName(record);
+  return name.substr(0, std::min(name.size(), userField::calls - userField::name));
+}
+
+bool sameNameFolded(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
 }
 
 CallDate lastCallDate(UserRecord record) {

@@ -47,6 +47,14 @@ struct CallDate {
 
 // Up to the first zero byte, and never past the record's end.
 std::string_view userName(UserRecord record);
+// The name by which a user is known from one file to another: as userName,
+// but never running on into the calls and the fields after them, which runs
+// and the board change. The same as userName for every name shorter than
+// 128 bytes.
+std::string_view userKeyName(UserRecord record);
+// Two names are one for the sysop's look-ups (--name, --find): equal but for
+// the case of the letters A to Z.
+bool sameNameFolded(std::string_view a, std::string_view b);
 inline std::uint16_t userCalls(UserRecord record) { return readLe16(&record.bytes[userField::calls]); }
 inline std::uint16_t userStatus(UserRecord record) { return readLe16(&record.bytes[userField::status]); }
 inline std::uint16_t userAccess(UserRecord record) { return readLe16(&record.bytes[userField::access]); }

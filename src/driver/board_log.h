@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "control/control_text.h"
+#include "report/activity_log.h"
+#include "userfile/user_files.h"
+
+namespace zeltran {
+
+// Opens the log that the control file names, for a program that replaces
+// the user file: fatal 7 when the log is a file of the board, which would
+// be read as users or lost in the swap, or cannot be opened.
+void openBoardLog(ActivityLog& log, const ControlFile& control, const std::string& controlPath);
+
+// The log is written apart from the board's files: a log that had become one
+// of them by the swap would be read as users or lost. Fatal 7.
+void requireLogApart(const ActivityLog& log, const UserFileReplacement& files, const std::string& logPath);
+
+}  // namespace zeltran

@@ -1,0 +1,185 @@
+#include "userfile/user_restore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "base/fatal.h"
+#include "userfile/record_reader.h"
+
+namespace zeltran {
+
+namespace {
+
+// One record of a file, as the restore tells users apart.
+struct Sighting {
+  std::uint64_t key;    // of the name
+  std::uint64_t index;  // in the file, from 0
+  bool deleted;
+};
+
+bool byKey(const Sighting& a, const Sighting& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); }
+
+struct Group {
+  std::vector<Sighting>::const_iterator begin, end;
+  std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+  bool live() const { return std::any_of(begin, end, [](const Sighting& s) { return !s.deleted; }); }
+};
+
+Group groupOf(const std::vector<Sighting>& sorted, std::uint64_t key) {
+  const auto range = std::equal_range(sorted.begin(), sorted.end(), Sighting{key, 0, false},
+                                      [](const Sighting& a, const Sighting& b) { return a.key < b.key; });
+  return {range.first, range.second};
+}
+
+// The users the restore brings back, and the names it tells of, by their
+// records in the backup.
+struct Plan {
+  std::map<std::uint64_t, std::uint64_t> inPlace;  // backup index -> index in USER.BBS
+  std::vector<std::uint64_t> added;                // backup indexes
+  std::map<std::uint64_t, NameNotBack> notBack;    // backup index -> what is told, without the name yet
+  std::vector<std::string> namesNotInBackup;
+};
+
+Plan plan(const std::vector<Sighting>& current, const std::vector<Sighting>& backup,
+          const std::vector<std::uint64_t>& chosenKeys, bool byName) {
+  Plan plan;
+  for (auto at = backup.begin(); at != backup.end();) {
+    const Group inBackup = groupOf(backup, at->key);
+    at = inBackup.end;
+    if (byName && !std::binary_search(chosenKeys.begin(), chosenKeys.end(), inBackup.begin->key)) continue;
+    const Group inUserFile = groupOf(current, inBackup.begin->key);
+    const std::uint64_t first = inBackup.begin->index;
+    using Why = NameNotBack::Why;
+    // Without --name, only names a restore would act on are told of.
+    if (!inBackup.live()) {
+      if (byName) plan.notBack[first] = {{}, Why::markedInBackup, 0};
+    } else if (inUserFile.live()) {
+      if (byName) plan.notBack[first] = {{}, Why::inUserFile, 0};
+    } else if (inBackup.size() > 1) {
+      plan.notBack[first] = {{}, Why::heldTwiceInBackup, inBackup.size()};
+    } else if (inUserFile.size() > 1) {
+      plan.notBack[first] = {{}, Why::heldTwiceInUserFile, inUserFile.size()};
+    } else if (inUserFile.size() == 1) {
+      plan.inPlace[first] = inUserFile.begin->index;
+    } else {
+      plan.added.push_back(first);
+    }
+  }
+  std::sort(plan.added.begin(), plan.added.end());
+  return plan;
+}
+
+using Block = std::vector<std::uint8_t>;
+constexpr std::size_t recordsPerBlock = 512;
+
+UserRecord recordAt(const Block& block, std::size_t at) {
+  return UserRecord{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
+}
+
+// Every record of a file, as sightings; `each` sees each record too.
+template <typename Each>
+std::vector<Sighting> sightingsOf(std::FILE* file, Each&& each) {
+  std::vector<Sighting> found;
+  RecordReader reader(file);
+  std::uint64_t index = 0;
+  forEachRecord(reader, [&](UserRecord record) {
+    found.push_back({nameKey(userKeyName(record)), index, isDeleted(record)});
+    each(record, index++);
+  });
+  std::sort(found.begin(), found.end(), byKey);
+  return found;
+}
+
+void toStart(std::FILE* file) {
+  if (std::fseek(file, 0, SEEK_SET) != 0) stopOnReadError(errno);
+}
+
+void write(UserFileReplacement& files, const std::uint8_t* bytes, std::size_t size) {
+  if (size != 0 && std::fwrite(bytes, 1, size, files.newFile()) != size)
+    fatalExit(FatalCode::cannotWrite, "cannot write " + files.pathOf(newFileName) + ": " + systemReason());
+}
+
+}  // namespace
+
+UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
+                           const std::vector<std::string>& names) {
+  UsersRestored restored;
+  const std::vector<Sighting> current = sightingsOf(files.userFile(), [](UserRecord, std::uint64_t) {});
+
+  FileStamp opened;
+  const FileHandle input = openBackupToRestore(files, backup, opened);
+  std::vector<bool> nameFound(names.size(), false);
+  std::vector<std::uint64_t> chosenKeys;
+  const std::vector<Sighting> held = sightingsOf(input.get(), [&](UserRecord record, std::uint64_t) {
+    const std::string_view name = userKeyName(record);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (sameNameFolded(name, names[i])) {
+        nameFound[i] = true;
+        chosenKeys.push_back(nameKey(name));
+      }
+  });
+  std::sort(chosenKeys.begin(), chosenKeys.end());
+  Plan chosen = plan(current, held, chosenKeys, !names.empty());
+
+  // The backup's records of the users brought back, and the names told of.
+  std::map<std::uint64_t, UserBroughtBack> fromBackup;  // by backup index
+  toStart(input.get());
+  {
+    RecordReader reader(input.get());
+    std::uint64_t index = 0;
+    forEachRecord(reader, [&](UserRecord record) {
+      const std::uint64_t at = index++;
+      if (const auto told = chosen.notBack.find(at); told != chosen.notBack.end())
+        told->second.name = std::string(userKeyName(record));
+      if (chosen.inPlace.count(at) || std::binary_search(chosen.added.begin(), chosen.added.end(), at)) {
+        UserBroughtBack& user = fromBackup[at];
+        std::copy(record.bytes.begin(), record.bytes.end(), user.record.begin());
+      }
+    });
+  }
+  for (const auto& [at, told] : chosen.notBack) restored.notBack.push_back(told);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!nameFound[i]) restored.notBack.push_back({names[i], NameNotBack::Why::notInBackup, 0});
+  if (chosen.inPlace.empty() && chosen.added.empty()) return restored;  // nothing to write
+
+  // USER.BBS as it is, with the users marked there given their status back.
+  std::map<std::uint64_t, std::uint64_t> unmark;  // index in USER.BBS -> backup index
+  for (const auto& [at, index] : chosen.inPlace) unmark[index] = at;
+  toStart(files.userFile());
+  RecordReader reader(files.userFile());
+  Block block(recordsPerBlock * userRecordSize);
+  std::uint64_t index = 0;
+  while (const std::size_t whole = reader.read(block)) {
+    for (std::size_t at = 0; at < whole; at += userRecordSize, ++index) {
+      const auto found = unmark.find(index);
+      if (found == unmark.end()) continue;
+      UserBroughtBack& user = fromBackup.at(found->second);
+      // Equal keys of two different names would not pass for one here.
+      if (userKeyName(recordAt(block, at)) != userKeyName(user.view())) {
+        chosen.added.insert(std::upper_bound(chosen.added.begin(), chosen.added.end(), found->second), found->second);
+        continue;
+      }
+      const std::uint16_t status = userStatus(user.view());
+      writeLe16(block.data() + at + userField::status, status);
+      std::copy_n(block.data() + at, userRecordSize, user.record.begin());
+      user.recordNumber = index + 1;
+      restored.back.push_back(user);
+    }
+    write(files, block.data(), whole);
+  }
+  restored.trailingBytes = reader.fragmentBytes();
+  restored.records = index;
+  for (const std::uint64_t at : chosen.added) {
+    UserBroughtBack& user = fromBackup.at(at);
+    user.added = true;
+    user.recordNumber = ++restored.records;
+    write(files, user.record.data(), user.record.size());
+    restored.back.push_back(user);
+  }
+  if (!restored.back.empty()) holdBackupThroughCommit(files, backup, input.get(), opened);
+  return restored;
+}
+
+}  // namespace zeltran

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "userfile/backups.h"
+#include "userfile/user_files.h"
+#include "userfile/user_record.h"
+
+namespace zeltran {
+
+// A user that a restore by user brings back into USER.BBS.
+struct UserBroughtBack {
+  std::array<std::uint8_t, userRecordSize> record{};  // as the new USER.BBS holds it
+  std::uint64_t recordNumber = 0;                     // in the new USER.BBS, from 1
+  bool added = false;  // at the end, from the backup; else USER.BBS's own record, unmarked
+
+  UserRecord view() const { return UserRecord{std::span<const std::uint8_t, userRecordSize>(record)}; }
+};
+
+// A name that the restore does not bring back, and why.
+struct NameNotBack {
+  enum class Why {
+    heldTwiceInBackup,    // the backup holds the name in `times` records: which is meant?
+    heldTwiceInUserFile,  // USER.BBS holds it in `times` records
+    notInBackup,          // a --name the backup does not hold
+    markedInBackup,       // a --name the backup holds only marked as deleted
+    inUserFile,           // a --name USER.BBS holds already, not marked
+  };
+  std::string name;  // as the files hold it; a --name not found, as given
+  Why why = Why::notInBackup;
+  std::uint64_t times = 0;
+};
+
+struct UsersRestored {
+  std::vector<UserBroughtBack> back;  // in the order of the new file
+  std::vector<NameNotBack> notBack;   // in the order of the backup; --names not found last
+  std::uint64_t records = 0;          // of the new file
+  std::uint64_t trailingBytes = 0;    // a piece of USER.BBS shorter than a record, left out as a run does
+};
+
+// Writes the new file of a restore by user: every record of USER.BBS as it
+// is, but for users whom the backup holds (not marked as deleted) and
+// USER.BBS holds only marked, who get the backup's status word back in
+// place; then, at the end and in the backup's order, the backup's records of
+// users whom USER.BBS lacks. With `names`, only users whose name is one of
+// them, without regard to the case of A to Z; else every such user. A name
+// held by more than one record of either file is not guessed at: it is left
+// as it is, and told. Fatal 5 when a file cannot be read or the backup is
+// refused (openBackupToRestore) or changes meanwhile, 6 when the new file
+// cannot be written; USER.BB$ is kept through the commit as copyBackup
+// keeps it.
+UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
+                           const std::vector<std::string>& names);
+
+}  // namespace zeltran

@@ -1,0 +1,350 @@
+// zeltran-restore --users and --find, through the real program: users come
+// back from a backup one by one, every other record stays as it is, and the
+// restore goes through the same replacement as a run.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+namespace zeltran {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::writeFile;
+
+// A user as a board keeps one: the bytes the purge does not look at stay the
+// same from file to file, wherever the record stands.
+struct Kept {
+  std::string name;
+  std::uint16_t access = 5;
+  std::uint16_t calls = 1;
+  int daysAgo = 10;
+  std::uint16_t status = 0;
+};
+
+std::string recordOf(const Kept& user) {
+  unsigned seed = 7;
+  for (const char c : user.name) seed = seed * 31 + static_cast<unsigned char>(c);
+  const UserSpec spec = test::user(user.name, user.access, user.calls, user.daysAgo, user.status);
+  const UserBlock block = makeUserRecord(spec, seed);
+  return std::string(reinterpret_cast<const char*>(block.data()), block.size());
+}
+
+std::string fileOf(const std::vector<Kept>& users) {
+  std::string bytes;
+  for (const Kept& user : users) bytes += recordOf(user);
+  return bytes;
+}
+
+const char* const generation = "USER.BBS-000001-19950612-120000Z";
+
+class RestoreUsers : public ::testing::Test {
+ protected:
+  test::RunOutput restore(const std::vector<std::string>& arguments, test::ProgramOptions options = {}) {
+    options.program = RESTORE_BIN;
+    return test::runProgram(board.path(), arguments, options);
+  }
+
+  test::TempDir board;
+};
+
+const Kept sysop{"SYSOP", 100, 90, 1};
+const Kept alice{"ALICE MILLER", 50, 1, 10};
+const Kept bob{"BOB", 50, 1, 8};
+const Kept carol{"CAROL", 10, 30, 2};
+const Kept dan{"DAN", 5, 1, 400};
+const Kept eve{"EVE", 20, 1, 0};  // joined since
+
+Kept with(Kept user, std::uint16_t calls, int daysAgo) {
+  user.calls = calls;
+  user.daysAgo = daysAgo;
+  return user;
+}
+
+Kept withStatus(Kept user, std::uint16_t status) {
+  user.status = status;
+  return user;
+}
+
+struct UsersCase {
+  const char* what;
+  std::vector<Kept> backup;   // USER.BB$, backup 1
+  std::vector<Kept> current;  // USER.BBS
+  std::vector<std::string> names;
+  std::vector<Kept> after;  // USER.BBS after the restore
+  int status;
+  std::vector<std::string> err;  // the lines on standard error
+};
+
+const UsersCase usersCases[] = {
+    {"purged users come back at the end; new users and new calls stay",
+     {sysop, alice, bob, carol, dan},
+     {sysop, with(carol, 31, 0), eve},
+     {},
+     {sysop, with(carol, 31, 0), eve, alice, bob, dan},
+     0,
+     {}},
+    {"marked users get the backup's status word back where they are",
+     {sysop, alice, withStatus(bob, 4), carol},
+     {sysop, withStatus(alice, statusDeleted), withStatus(bob, statusDeleted), with(carol, 33, 0)},
+     {},
+     {sysop, alice, withStatus(bob, 4), with(carol, 33, 0)},
+     0,
+     {}},
+    {"a user marked since, with calls since, keeps the calls",
+     {sysop, alice},
+     {sysop, withStatus(with(alice, 7, 1), statusDeleted)},
+     {},
+     {sysop, with(alice, 7, 1)},
+     0,
+     {}},
+    {"--name brings back that user alone, in any case",
+     {sysop, alice, bob, dan},
+     {sysop, eve},
+     {"alice miller"},
+     {sysop, eve, alice},
+     0,
+     {}},
+    {"two --names",
+     {sysop, alice, bob, dan},
+     {sysop, withStatus(bob, statusDeleted)},
+     {"DAN", "BOB"},
+     {sysop, bob, dan},
+     0,
+     {}},
+    {"a name held twice in the backup is not guessed; the others come back",
+     {sysop, alice, with(alice, 9, 3), bob},
+     {sysop},
+     {},
+     {sysop, bob},
+     8,
+     {"zeltran-restore: \"ALICE MILLER\" is the name of 2 records of USER.BB$: not brought back, for nothing tells "
+      "which one is meant"}},
+    {"a name held twice in USER.BBS is not guessed",
+     {sysop, alice, bob},
+     {sysop, withStatus(alice, statusDeleted), withStatus(with(alice, 3, 1), statusDeleted)},
+     {},
+     {sysop, withStatus(alice, statusDeleted), withStatus(with(alice, 3, 1), statusDeleted), bob},
+     8,
+     {"zeltran-restore: \"ALICE MILLER\" is the name of 2 records of USER.BBS: not brought back, for nothing tells "
+      "which one is meant"}},
+    {"a name in neither file",
+     {sysop, alice},
+     {sysop},
+     {"ZOE", "ALICE MILLER"},
+     {sysop, alice},
+     8,
+     {"zeltran-restore: USER.BB$ holds no user named \"ZOE\""}},
+    {"a --name that USER.BBS holds already is no failure",
+     {sysop, alice},
+     {sysop, with(alice, 2, 0)},
+     {"Alice Miller"},
+     {sysop, with(alice, 2, 0)},
+     0,
+     {"zeltran-restore: \"ALICE MILLER\" is in USER.BBS already, not marked"}},
+    {"a user the backup holds marked stays out",
+     {sysop, withStatus(dan, statusDeleted), bob},
+     {sysop},
+     {},
+     {sysop, bob},
+     0,
+     {}},
+    {"... and is told of when named",
+     {sysop, withStatus(dan, statusDeleted), bob},
+     {sysop},
+     {"DAN"},
+     {sysop},
+     8,
+     {"zeltran-restore: \"DAN\" is marked as deleted in USER.BB$ too: not brought back"}},
+};
+
+// Each board after the restore; the file it replaced is USER.BB$ when
+// anybody came back, and nothing changed when nobody did.
+TEST_F(RestoreUsers, BringsBackTheUsersAndLeavesEveryOtherRecord) {
+  for (const UsersCase& c : usersCases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+    writeFile(board / "ZELTRAN.CTL", "DELETE A:50 C:1 D:7\n");
+    writeFile(board / "USER.BB$", fileOf(c.backup));
+    writeFile(board / "USER.BBS", fileOf(c.current));
+    std::vector<std::string> arguments = {"--users", "1"};
+    for (const std::string& name : c.names) arguments.insert(arguments.end(), {"--name", name});
+
+    const auto result = restore(arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(test::linesOf(result.err), c.err);
+    EXPECT_EQ(readFile(board / "USER.BBS"), fileOf(c.after));
+    const bool changed = fileOf(c.after) != fileOf(c.current);
+    EXPECT_EQ(readFile(board / "USER.BB$"), fileOf(changed ? c.current : c.backup));
+    if (!changed) {
+      EXPECT_NE(result.out.find("holds no user to bring back into USER.BBS; nothing was changed"), std::string::npos)
+          << result.out;
+    }
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+  }
+}
+
+// The report names each user, where the user went, and how many of them
+// the rules would take again; the log says what came back from where; and
+// --to 1 undoes the restore.
+TEST_F(RestoreUsers, TellsWhomItBroughtBackAndWhatTheRulesWouldDo) {
+  writeFile(board / "ZELTRAN.CTL",
+            "LOGFILE zel.log\nKEEPBACKUPS 3\nPURGE\nDELETE A:5 C:0 D:365\n; the slip\nDELETE A:50 C:1 D:7\n");
+  writeFile(board / generation, fileOf({sysop, alice, bob, carol, dan}));
+  writeFile(board / "USER.BBS", fileOf({sysop, withStatus(carol, statusDeleted), eve}));
+  writeFile(board / "zel.log", "earlier\n");
+  const std::string before = readFile(board / "USER.BBS");
+
+  const auto result = restore({"--users", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Backup 1, USER.BBS-000001-19950612-120000Z (made 1995-06-12 12:00:00), brings back 4 users into "
+            "USER.BBS:\n"
+            "\n"
+            "Back:    CAROL                    A=10    C=30    last call 1995-06-13, unmarked in record 2\n"
+            "Back:    ALICE MILLER             A=50    C=1     last call 1995-06-05, added as record 4\n"
+            "Back:    BOB                      A=50    C=1     last call 1995-06-07, added as record 5\n"
+            "Back:    DAN                      A=5     C=1     last call 1994-05-11, added as record 6\n"
+            "\n"
+            "Users whom USER.BBS lacked are added at its end: the purge that left\n"
+            "them out had moved every record after them up already.\n"
+            "Every other record of USER.BBS is as it was.\n"
+            "The rules of ZELTRAN.CTL would purge 3 of them again on the next run:\n"
+            "  rule 1 (A:5 C:0 D:365, line 4): 1\n"
+            "  rule 2 (A:50 C:1 D:7, line 6): 2\n"
+            "Change those rules before the next run, or it takes them again.\n"
+            "The file it replaced is USER.BB$: zeltran-restore --to 1 undoes this.\n");
+  EXPECT_EQ(readFile(board / "zel.log"),
+            "earlier\n(1995 Jun 15  14:02:33) Restored 4 users from backup 1 (USER.BBS-000001-19950612-120000Z, made "
+            "1995-06-12 12:00:00) into USER.BBS: CAROL, ALICE MILLER, BOB, DAN\n");
+  EXPECT_EQ(readFile(board / "USER.BB$"), before);
+
+  // Undone as a whole-file restore is, and that is logged too.
+  test::ProgramOptions later;
+  later.at = "1995-06-15 14:10:00";
+  const auto undone = restore({"--to", "1"}, later);
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), before);
+  EXPECT_NE(readFile(board / "zel.log").find("(1995 Jun 15  14:10:00) Restored backup 1 (USER.BB$"),
+            std::string::npos);
+}
+
+// Under LOGMAX the line carries the time prefix, as every line of a run.
+TEST_F(RestoreUsers, LogsWithTheTimePrefixUnderLogMax) {
+  writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\nLOGMAX\nDELETE A:5 C:0 D:365\n");
+  writeFile(board / generation, fileOf({sysop, alice}));
+  writeFile(board / "USER.BBS", fileOf({sysop}));
+  ASSERT_EQ(restore({"--users", "1", "--name", "ALICE MILLER"}).status, 0);
+  EXPECT_EQ(readFile(board / "zel.log"),
+            "+ 15 Jun 14:02:33 ZEL  Restored 1 user from backup 1 (USER.BBS-000001-19950612-120000Z, made "
+            "1995-06-12 12:00:00) into USER.BBS: ALICE MILLER\n");
+}
+
+// The whole way: a run purges with a wrong rule, users join and call, and
+// --users 1 gives a board with every user the run took, every user who
+// joined since, and every other record as it was before the restore.
+TEST_F(RestoreUsers, UndoesAWrongRuleAfterNewUsersAndNewCalls) {
+  writeFile(board / "ZELTRAN.CTL", "PURGE\nDELETE A:50 C:1 D:7\n");
+  const std::vector<Kept> users = {sysop, alice, bob, carol, dan, with(eve, 1, 30)};
+  writeFile(board / "USER.BBS", fileOf(users));
+  test::ProgramOptions options;
+  ASSERT_EQ(test::runProgram(board.path(), {}, options).status, 0);
+  const std::string purged = readFile(board / "USER.BBS");
+  ASSERT_EQ(purged, fileOf({sysop, carol}));
+
+  // The board goes on: CAROL calls again, FRED joins.
+  const Kept fred{"FRED", 10, 1, 0};
+  writeFile(board / "USER.BBS", fileOf({sysop, with(carol, 31, 0), fred}));
+  const auto result = restore({"--users", "1"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, with(carol, 31, 0), fred, alice, bob, dan, with(eve, 1, 30)}));
+  EXPECT_NE(result.out.find("would purge 4 of them again on the next run:\n  rule 1 (A:50 C:1 D:7, line 2): 4\n"),
+            std::string::npos)
+      << result.out;
+}
+
+// Backups are numbered as --list numbers them; a generation serves as well.
+TEST_F(RestoreUsers, TakesAnyBackupByItsNumber) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BB$", fileOf({sysop}));
+  writeFile(board / generation, fileOf({sysop, bob}));
+  writeFile(board / "USER.BBS", fileOf({sysop}));
+  auto result = restore({"--users", "3"});
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(test::linesOf(result.err).at(0),
+            "zeltran-restore: there is no backup 3 of USER.BBS (2 in all); nothing was changed");
+  result = restore({"--users=2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, bob}));
+}
+
+struct BadArguments {
+  std::vector<std::string> arguments;
+  const char* err;
+};
+
+TEST_F(RestoreUsers, RefusesArgumentsThatDoNotGoTogether) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", fileOf({sysop}));
+  const BadArguments cases[] = {
+      {{"--users", "x"}, "zeltran-restore: --users takes a backup's number from --list, not \"x\""},
+      {{"--users"}, "zeltran-restore: --users takes a backup's number from --list"},
+      {{"--name", "BOB"}, "zeltran-restore: --name goes with --users only"},
+      {{"--users", "1", "--name"}, "zeltran-restore: --name takes a user's name"},
+      {{"--users", "1", "--name="}, "zeltran-restore: --name takes a user's name, not an empty one"},
+      {{"--users", "1", "--to", "1"}, "zeltran-restore: --users and --to do not go together"},
+      {{"--find", "BOB", "--list"}, "zeltran-restore: --find and --list do not go together"},
+      {{"--find"}, "zeltran-restore: --find takes a user's name"},
+  };
+  for (const BadArguments& c : cases) {
+    SCOPED_TRACE(c.err);
+    const auto result = restore(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(test::linesOf(result.err).at(0), c.err);
+    EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop}));
+  }
+}
+
+// --find: the user in USER.BBS and every backup, newest first, with the
+// backup to bring the user back from.
+TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  writeFile(board / "USER.BBS", fileOf({sysop, carol}));
+  writeFile(board / "USER.BB$", fileOf({sysop, withStatus(alice, statusDeleted), carol}));
+  writeFile(board / "USER.BBS-000002-19950613-120000Z", fileOf({sysop, with(alice, 4, 3), carol}));
+  writeFile(board / "USER.BBS-000001-19950612-120000Z", fileOf({sysop, carol}));
+
+  auto result = restore({"--find", "Alice Miller"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  auto lines = test::linesOf(result.out);
+  ASSERT_EQ(lines.size(), 10u) << result.out;
+  lines[4].replace(7, 19, "YYYY-MM-DD hh:mm:ss");  // USER.BB$: when the file system renamed it
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "\"Alice Miller\" in USER.BBS and its backups, newest first:",
+                "",
+                "  No.  Made                 Record  Status     Access  Calls  Last call   File",
+                "    -  now                          not there                             USER.BBS",
+                "    1  YYYY-MM-DD hh:mm:ss       2  marked         50      1  1995-06-05  USER.BB$",
+                "    2  1995-06-13 12:00:00       2  there          50      4  1995-06-12  USER.BBS-000002-19950613-120000Z",
+                "    3  1995-06-12 12:00:00          not there                             USER.BBS-000001-19950612-120000Z",
+                "",
+                "zeltran-restore --users 2 --name 'Alice Miller' brings the user back",
+                "from backup 2, the newest that holds the name not marked.",
+            }));
+
+  result = restore({"--find=CAROL"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.ends_with("\n\"CAROL\" is in USER.BBS, not marked.\n")) << result.out;
+
+  result = restore({"--find", "ZOE"});
+  EXPECT_EQ(result.status, 8);
+  EXPECT_TRUE(result.out.ends_with("\n\"ZOE\" is in none of these files.\n")) << result.out;
+}
+
+}  // namespace
+}  // namespace zeltran
