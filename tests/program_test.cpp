@@ -95,8 +95,9 @@ TEST_F(Program, QuietRunsGiveTotalsInsteadOfProgress) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, loud.out);
   EXPECT_EQ(quiet.err,
-            "zeltran: 6 records read; rule 1 (line 3) purged 2, rule 2 (line 4) purged 1; 1 dropped as deleted before; "
-            "2 kept; the previous USER.BBS is now USER.BB$ and USER.BBS-000002-19950615-140233Z\n");
+            "zeltran: 6 records read; rule 1 (A:5 C:0 D:365, line 3) purged 2: JOHN, BOB; rule 2 (A:50 C:20 D:900, "
+            "line 4) purged 1: OLD MARY; 1 dropped as deleted before; 2 kept; the previous USER.BBS is now USER.BB$ "
+            "and USER.BBS-000002-19950615-140233Z\n");
   EXPECT_EQ(loud.err.find("zeltran:"), std::string::npos);
 }
 
@@ -104,8 +105,8 @@ TEST_F(Program, HelpVersionAndUnknownOptions) {
   auto result = test::runProgram(board.path(), {"--help"});
   EXPECT_EQ(result.status, 0);
   // What the programs do today; the fatal screen keeps the old text.
-  EXPECT_TRUE(result.out.starts_with("Usage: zeltran [--quiet] [ctlfile]\n")) << result.out;
-  for (const char* told : {"  --quiet ", "USERPATH", "PURGE", "KEEPBACKUPS", "zeltran-preview --check", "zeltran-restore"})
+  EXPECT_TRUE(result.out.starts_with("Usage: zeltran [--quiet | --totals] [ctlfile]\n")) << result.out;
+  for (const char* told : {"  --quiet ", "  --totals ", "USERPATH", "PURGE", "KEEPBACKUPS", "zeltran-preview --check", "zeltran-restore"})
     EXPECT_NE(result.out.find(told), std::string::npos) << told;
   result = test::runProgram(board.path(), {"--version"});
   EXPECT_EQ(result.out, "zeltran 1.20\n");

@@ -50,6 +50,7 @@ void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& contro
 
 struct RunOptions {
   bool quiet = false;
+  bool totals = false;  // the line of totals at the end of standard error, after the progress lines
   CommonArguments common;
 };
 
@@ -58,6 +59,8 @@ RunOptions runOptions(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (argument == "--quiet")
       options.quiet = true;
+    else if (argument == "--totals")
+      options.totals = true;
     else
       takeCommonArgument(argument, options.common);
   }
@@ -68,7 +71,7 @@ RunOptions runOptions(const std::vector<std::string>& arguments) {
 // one it always was.
 std::string runHelp() {
   const std::string name = commandName;
-  return "Usage: " + name + " [--quiet] [ctlfile]\n" + "       " + name +
+  return "Usage: " + name + " [--quiet | --totals] [ctlfile]\n" + "       " + name +
          " --help | --version\n"
          "\n"
          "Marks as deleted, or with PURGE drops, the users of a board's USER.BBS\n"
@@ -81,6 +84,8 @@ std::string runHelp() {
          "\n"
          "  --quiet    no progress lines; one line of totals on standard error at\n"
          "             the end instead (for scheduled runs)\n"
+         "  --totals   the progress lines, and the line of totals after them: each\n"
+         "             rule with its terms, its line and up to five of its users\n"
          "  --help     show this text\n"
          "  --version  show the version\n"
          "\n"
@@ -118,9 +123,14 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
                 trailingPieceLine(totals.trailingBytes, files.pathOf(userFileName), files.pathOf(backupFileName)) +
                 "\n");
   log.writeTrailer();
-  if (options.quiet)
-    console.err(std::string(commandName) + ": " +
-                runTotalsLine(totals, control.ruleLines, control.settings.purge, files.previousFileNames()) + "\n");
+  if (options.quiet || options.totals) {
+    // After the progress lines, which end in a carriage return alone, on a line of its own.
+    const bool afterProgress = !options.quiet && totals.records != 0 && totals.trailingBytes == 0;
+    console.err(std::string(afterProgress ? "\n" : "") + commandName + ": " +
+                runTotalsLine(totals, control.rules, control.ruleLines, control.settings.purge,
+                              files.previousFileNames()) +
+                "\n");
+  }
   files.stopIfInterrupted("the new " + files.pathOf(userFileName) + " is in place");
   log.close();
 }

@@ -15,13 +15,36 @@ std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, 
          " keeps it until the next run replaces that file";
 }
 
-std::string runTotalsLine(const PassTotals& totals, const std::vector<std::size_t>& ruleLines, bool purge,
-                          const std::string& previousFileNames) {
+namespace {
+
+// "ANN, BOB, CY, DI, EVE and 29 more"
+std::string someNames(const std::vector<std::string>& names, std::uint64_t of) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  if (of > names.size()) text += " and " + std::to_string(of - names.size()) + " more";
+  return text;
+}
+
+}  // namespace
+
+std::string runTotalsLine(const PassTotals& totals, const PurgeRuleTable& rules,
+                          const std::vector<std::size_t>& ruleLines, bool purge, const std::string& previousFileNames) {
   std::string line = std::to_string(totals.records) + " records read; ";
-  for (std::size_t i = 0; i < totals.markedByRule.size(); ++i)
-    line += "rule " + std::to_string(i + 1) + " (line " + std::to_string(i < ruleLines.size() ? ruleLines[i] : 0) +
-            ") " + (purge ? "purged " : "marked ") + std::to_string(totals.markedByRule[i]) + ", ";
-  if (!totals.markedByRule.empty()) line.replace(line.size() - 2, 2, "; ");
+  for (std::size_t i = 0; i < totals.markedByRule.size(); ++i) {
+    const std::uint64_t taken = totals.markedByRule[i];
+    const std::vector<std::string> none;
+    const std::vector<std::string>& names = i < totals.namesByRule.size() ? totals.namesByRule[i] : none;
+    line += ruleLabel(rules, ruleLines, i) + (purge ? " purged " : " marked ") + std::to_string(taken);
+    if (purge && taken != 0) {
+      line += ": " + someNames(names, taken);
+    } else if (!purge && taken != 0) {
+      const std::uint64_t before = i < totals.markedBeforeByRule.size() ? totals.markedBeforeByRule[i] : 0;
+      line += ": " + std::to_string(taken - before) + " newly";
+      if (taken != before) line += " (" + someNames(names, taken - before) + ")";
+      line += ", " + std::to_string(before) + " marked already";
+    }
+    line += "; ";
+  }
   line += std::to_string(totals.droppedBefore) + " dropped as deleted before; " + std::to_string(totals.kept) + " kept; ";
   if (totals.trailingBytes != 0)
     line += "a trailing piece of " + std::to_string(totals.trailingBytes) + " bytes left out; ";

@@ -14,11 +14,15 @@ namespace zeltran {
 // (C:0: any number of calls).
 std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t>& ruleLines, std::size_t index);
 
-// One line of a run's totals, without its line end: "14 records read; rule 1
-// (line 45) marked 1, ...; 1 dropped as deleted before; 9 kept; the previous
-// USER.BBS is now USER.BB$".
-std::string runTotalsLine(const PassTotals& totals, const std::vector<std::size_t>& ruleLines, bool purge,
-                          const std::string& previousFileNames);
+// One line of a run's totals, without its line end: "14 records read; rule
+// 1 (A:10 C:3 D:90, line 45) purged 2: ANN, BOB; rule 2 (A:5 C:0 D:365,
+// line 46) purged 0; 1 dropped as deleted before; 9 kept; the previous
+// USER.BBS is now USER.BB$". A rule names up to five of the users it took
+// ("..., EVE and 29 more"); without PURGE it tells those it marked newly
+// from those marked already: "marked 348: 2 newly (ANN, BOB), 346 marked
+// already".
+std::string runTotalsLine(const PassTotals& totals, const PurgeRuleTable& rules,
+                          const std::vector<std::size_t>& ruleLines, bool purge, const std::string& previousFileNames);
 
 // A user file that ended in a piece shorter than a record, said once the
 // swap is through, without its line end.

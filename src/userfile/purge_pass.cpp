@@ -30,14 +30,23 @@ struct PassContext {
   PassTotals totals;
 };
 
-void count(PassTotals& totals, const Verdict& verdict) {
+// `markedBefore`: the record was marked as deleted before the run.
+void count(PassTotals& totals, const Verdict& verdict, bool markedBefore) {
   ++totals.records;
   if (verdict.keep) ++totals.kept;
   if (verdict.examination == Examination::examined) ++totals.examined;
-  if (verdict.ruleIndex >= 0)
+  if (verdict.ruleIndex >= 0) {
     ++totals.markedByRule[static_cast<std::size_t>(verdict.ruleIndex)];
-  else if (!verdict.keep)
+    if (markedBefore) ++totals.markedBeforeByRule[static_cast<std::size_t>(verdict.ruleIndex)];
+  } else if (!verdict.keep) {
     ++totals.droppedBefore;
+  }
+}
+
+void startTotals(PassTotals& totals, std::size_t rules) {
+  totals.markedByRule.assign(rules, 0);
+  totals.markedBeforeByRule.assign(rules, 0);
+  totals.namesByRule.assign(rules, {});
 }
 
 // Reports, judges and marks one record; tells whether it goes into the new file.
@@ -48,11 +57,14 @@ bool processRecord(WritableUserRecord record, PassContext& pass) {
     pass.report.progress(pass.progress);
   }
   const Verdict verdict = judgeRecord(record, pass.recordNumber, pass.settings, pass.rules, pass.today);
-  count(pass.totals, verdict);
+  const bool markedBefore = isDeleted(record);
+  count(pass.totals, verdict, markedBefore);
   if (verdict.ruleIndex >= 0) {
     markDeleted(record);
     // A name with no zero byte before the status word runs on into it.
     if (name.size() > userField::status) name = userName(record);
+    std::vector<std::string>& names = pass.totals.namesByRule[static_cast<std::size_t>(verdict.ruleIndex)];
+    if (names.size() < namesKeptPerRule && (pass.settings.purge || !markedBefore)) names.push_back(shownName(name));
     formatMarkingLine(pass.line, name, userAccess(record), userCalls(record), verdict.dayCount, pass.settings.purge);
     pass.report.marking(pass.line);
   }
@@ -85,7 +97,7 @@ PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, con
                         DayNumber today, const PassReport& report) {
   PassContext pass{settings, rules, today, report, 0, {}, {}, {}};
   pass.progress.reserve(1024);
-  pass.totals.markedByRule.assign(rules.size(), 0);
+  startTotals(pass.totals, rules.size());
   pass.line.reserve(1024);
   RecordReader reader(files.userFile);
   BlockPipeline blocks(reader, files.newFile, recordsPerBlock * userRecordSize, blocksInFlight);
@@ -106,14 +118,15 @@ PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, con
 PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, const PurgeRuleTable& rules,
                           DayNumber today) {
   PassTotals totals;
-  totals.markedByRule.assign(rules.size(), 0);
+  startTotals(totals, rules.size());
   RecordReader reader(userFile);
   std::uint64_t recordNumber = 0;
   std::vector<std::uint8_t> block(recordsPerBlock * userRecordSize);
   while (const std::size_t whole = reader.read(block))
-    for (std::size_t at = 0; at < whole; at += userRecordSize)
-      count(totals, judgeRecord(UserRecord{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)},
-                                ++recordNumber, settings, rules, today));
+    for (std::size_t at = 0; at < whole; at += userRecordSize) {
+      const UserRecord record{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
+      count(totals, judgeRecord(record, ++recordNumber, settings, rules, today), isDeleted(record));
+    }
   totals.trailingBytes = reader.fragmentBytes();
   if (std::fseek(userFile, 0, SEEK_SET) != 0) stopOnReadError(errno);
   return totals;

@@ -25,10 +25,16 @@ struct PassTotals {
   std::uint64_t kept = 0;
   std::uint64_t examined = 0;
   std::vector<std::uint64_t> markedByRule;  // one count per rule
+  std::vector<std::uint64_t> markedBeforeByRule;  // of those, records marked as deleted before the run
+  // Up to five names a rule took, in file order, as the console shows them:
+  // under PURGE any, else those it marked newly. Never more, whatever the board's size.
+  std::vector<std::vector<std::string>> namesByRule;
   std::uint64_t droppedBefore = 0;          // deleted before the run and dropped, marked by no rule
   std::uint64_t trailingBytes = 0;          // a piece shorter than a record at the end, left in the old file
   std::uint64_t taken() const;              // marked or dropped
 };
+
+inline constexpr std::size_t namesKeptPerRule = 5;
 
 // The user file to read, and the new file to write, which messages name
 // as `newFilePath`.
