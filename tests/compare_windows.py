@@ -9,8 +9,8 @@ masked.
 The boards: the example board, N random boards from mkusers under control
 files that cycle through marking, PURGE, CHKFIRST, KEEPNOCALLS and logs with
 LOGCRITERIA and LOGMAX, a user path written the Windows way, a stopped run's
-new file, the fatal statuses 1, 2, 3, 4, 5 and 7, a --quiet run and three
-restores. Then, on Windows alone, a run beside a live run: status 4 and
+new file, the fatal statuses 1, 2, 3, 4, 5 and 7, a --quiet and a --totals
+run, three restores and a restore by user with its log line. Then, on Windows alone, a run beside a live run: status 4 and
 USER.BBS untouched, and the live run completes.
 """
 
@@ -38,6 +38,7 @@ def masked(text, windows):
     if windows:
         text = text.replace(b"\r\n", b"\n")
     text = re.sub(rb"\+ \d\d \w\w\w \d\d:\d\d:\d\d ZEL", b"+ (time) ZEL", text)
+    text = re.sub(rb"(?m)^\(\d{4} \w\w\w \d\d  \d\d:\d\d:\d\d\) ", b"(time) ", text)
     return re.sub(rb"(Program (started|finished):  )[^)]*\)", rb"\1(time))", text)
 
 
@@ -219,6 +220,16 @@ def main():
             name = "zeltran-restore " + " ".join(arguments)
             jobs.append((name, Board(scratch, "restore" + arguments[1], generations), arguments, arguments,
                          {"program": "zeltran-restore"}))
+        # A restore by user: the users of a generation whom USER.BBS lacks or holds marked
+        # come back, everyone else stays, and the log says so.
+        by_user = {"ZELTRAN.CTL": b"LOGFILE ZELTRAN.LOG\nKEEPBACKUPS 2\n" + rule,
+                   "USER.BBS": users_from("--random", "80", "--seed", "4"),
+                   "USER.BBS-19950614-140233": users_from("--random", "120", "--seed", "4")}
+        jobs.append(("zeltran-restore --users 1", Board(scratch, "restore-users", by_user), ["--users", "1"],
+                     ["--users", "1"], {"program": "zeltran-restore"}))
+        # --totals: the progress lines, then the totals.
+        board = Board(scratch, "totals", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})
+        jobs.append(("zeltran --totals", board, ["--totals"], ["--totals"], {}))
         # Wine makes its prefix on the first run: one run before the many.
         run(["wine", programs["windows"].parent / "zeltran-preview.exe", "--version"], scratch, WINE_ENV)
         # Wine starts slowly: several runs at a time.

@@ -207,6 +207,30 @@ TEST_F(Restore, ListsEachBackupWithTheUsersARestoreBringsBackTakesAndWindsBack) 
   EXPECT_EQ(result.out, "No backups of USER.BBS.\n");
 }
 
+// USER.BB$ and the generation that the same run made are one file under two
+// names: one backup, made when the generation's name says, and the numbers
+// of --to follow the list.
+TEST_F(Restore, ListsOneFileUnderTwoNamesAsOneBackup) {
+  fs::remove(board / newestGeneration);
+  fs::create_hard_link(board / "USER.BB$", board / "USER.BBS-000007-19950614-120000Z");
+  auto result = restore({});
+  EXPECT_EQ(result.status, 0);
+  const auto lines = test::linesOf(result.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "    1  1995-06-14 12:00:00          6        1        0        0  USER.BB$ = "
+                      "USER.BBS-000007-19950614-120000Z")
+      << result.out;
+  EXPECT_EQ(lines[4], "    2  1995-06-13 14:02:33          8        3        0        0  USER.BBS-19950613-140233");
+  EXPECT_EQ(lines[5], "");
+
+  result = restore({"--to", "2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), test::boardOf(8));
+  EXPECT_EQ(result.out,
+            "Backup 2, USER.BBS-19950613-140233 (8 records), is USER.BBS again.\n"
+            "The file it replaced is USER.BB$: zeltran-restore --to 1 undoes this.\n");
+}
+
 struct Refusal {
   const char* what;
   std::vector<std::string> arguments;

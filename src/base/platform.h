@@ -26,7 +26,7 @@ struct FileStamp {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since 1970
-  std::int64_t changed = 0;   // nanoseconds since 1970; moves with any write or rename (Windows: as modified)
+  std::int64_t changed = 0;   // nanoseconds since 1970; moves with any write, rename or new attributes
   unsigned mode = 0;          // permission bits
   long owner = -1;            // -1 where the file system has no owners
   long group = -1;

@@ -32,7 +32,17 @@ std::optional<FileStamp> stampOfHandle(HANDLE handle) {
   stamp.inode = wide(info.nFileIndexHigh, info.nFileIndexLow);
   stamp.size = wide(info.nFileSizeHigh, info.nFileSizeLow);
   stamp.modified = nanoseconds(info.ftLastWriteTime);
-  stamp.changed = stamp.modified;
+  // The change time moves with a write, new attributes and a rename, as on
+  // POSIX systems: it tells when a run renamed a file into place as USER.BB$.
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0) {
+    FILETIME changed;
+    changed.dwLowDateTime = basic.ChangeTime.LowPart;
+    changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+    stamp.changed = nanoseconds(changed);
+  } else {
+    stamp.changed = stamp.modified;
+  }
   stamp.links = info.nNumberOfLinks;
   stamp.symbolicLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return stamp;

@@ -96,7 +96,8 @@ std::string usersRestoredLogLine(std::size_t number, const BackupFile& backup, c
                      userFilePath + ":";
   const char* separator = " ";
   for (const UserBroughtBack& user : users) {
-    line += separator + shownName(userKeyName(user.view()));
+    line += separator;
+    line += shownName(userKeyName(user.view()));
     separator = ", ";
   }
   return line;
