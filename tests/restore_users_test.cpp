@@ -330,8 +330,10 @@ TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
                 "  No.  Made                 Record  Status     Access  Calls  Last call   File",
                 "    -  now                          not there                             USER.BBS",
                 "    1  YYYY-MM-DD hh:mm:ss       2  marked         50      1  1995-06-05  USER.BB$",
-                "    2  1995-06-13 12:00:00       2  there          50      4  1995-06-12  USER.BBS-000002-19950613-120000Z",
-                "    3  1995-06-12 12:00:00          not there                             USER.BBS-000001-19950612-120000Z",
+                "    2  1995-06-13 12:00:00       2  there          50      4  1995-06-12  "
+                "USER.BBS-000002-19950613-120000Z",
+                "    3  1995-06-12 12:00:00          not there                             "
+                "USER.BBS-000001-19950612-120000Z",
                 "",
                 "zeltran-restore --users 2 --name 'Alice Miller' brings the user back",
                 "from backup 2, the newest that holds the name not marked.",

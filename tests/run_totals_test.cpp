@@ -121,9 +121,8 @@ TEST_F(RunTotals, NameEachRuleByItsTermsAndAgreeWithThePreview) {
     const auto looked = test::runProgram(board.path(), {"--csv"}, preview);
     ASSERT_EQ(looked.status, 0) << looked.err;
     const std::string summary = looked.err.substr(looked.err.find("Kept:     ") + 10);
-    const std::string expected =
-        "zeltran: " + expectedTotals(previewRecords(looked.out), rules, c.purge, summary.substr(0, summary.find('\n'))) +
-        "\n";
+    const std::string kept = summary.substr(0, summary.find('\n'));
+    const std::string expected = "zeltran: " + expectedTotals(previewRecords(looked.out), rules, c.purge, kept) + "\n";
 
     const auto plain = test::runProgram(board.path(), {});
     ASSERT_EQ(plain.status, 0);

@@ -64,14 +64,14 @@ std::size_t backupNumber(const std::string& option, const std::string& text) {
   std::size_t number = 0;
   const bool digits = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
   for (const char c : digits ? text : std::string()) number = number * 10 + static_cast<std::size_t>(c - '0');
-  if (number == 0) fatalExit(FatalCode::badArguments, option + " takes a backup's number from --list, not \"" + text + "\"");
+  if (number == 0)
+    fatalExit(FatalCode::badArguments, option + " takes a backup's number from --list, not \"" + text + "\"");
   return number;
 }
 
 RestoreOptions restoreOptions(const std::vector<std::string>& arguments) {
   RestoreOptions options;
   std::vector<std::string> modes;
-  std::string find;
   bool named = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -114,12 +114,12 @@ RestoreOptions restoreOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-// A read error of one backup is shown in its row: the others are still worth seeing.
 // Every line names the file.
 std::string problemOf(const FatalError& error, const std::string& path) {
   return error.detail.find(path) == std::string::npos ? path + ": " + error.detail : error.detail;
 }
 
+// A read error of one backup is shown in its row: the others are still worth seeing.
 BackupRow listedRow(const BoardDirectory& directory, const BackupFile& backup, std::size_t number,
                     const UserFileUsers& current) {
   BackupRow row{number, backup.made, backup.shown(), 0, {}, ""};

@@ -67,9 +67,11 @@ std::string takenAgainText(const std::vector<std::uint64_t>& byRule, const Contr
   for (const std::uint64_t count : byRule) taken += count;
   const std::string verb = control.settings.purge ? "purge" : "mark";
   if (taken == 0) return "The rules of " + controlPath + " would " + verb + " none of them on the next run.\n";
-  std::string text = "The rules of " + controlPath + " would " + verb + " " + std::to_string(taken) + " of them again on the next run:\n";
+  std::string text = "The rules of " + controlPath + " would " + verb + " " + std::to_string(taken) +
+                     " of them again on the next run:\n";
   for (std::size_t i = 0; i < byRule.size(); ++i)
-    if (byRule[i] != 0) text += "  " + ruleLabel(control.rules, control.ruleLines, i) + ": " + std::to_string(byRule[i]) + "\n";
+    if (byRule[i] != 0)
+      text += "  " + ruleLabel(control.rules, control.ruleLines, i) + ": " + std::to_string(byRule[i]) + "\n";
   return text + "Change those rules before the next run, or it takes them again.\n";
 }
 
@@ -92,8 +94,8 @@ std::string nameNotBackLine(const NameNotBack& name, const BackupFile& backup, c
 
 std::string usersRestoredLogLine(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
                                  const std::vector<UserBroughtBack>& users) {
-  std::string line = "Restored " + usersText(users.size()) + " from " + backupText(number, backup) + " into " +
-                     userFilePath + ":";
+  std::string line =
+      "Restored " + usersText(users.size()) + " from " + backupText(number, backup) + " into " + userFilePath + ":";
   const char* separator = " ";
   for (const UserBroughtBack& user : users) {
     line += separator;
@@ -105,8 +107,7 @@ std::string usersRestoredLogLine(std::size_t number, const BackupFile& backup, c
 
 std::string backupRestoredLogLine(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
                                   std::uint64_t records) {
-  return "Restored " + backupText(number, backup) + " as " + userFilePath + ": " + std::to_string(records) +
-         " records";
+  return "Restored " + backupText(number, backup) + " as " + userFilePath + ": " + std::to_string(records) + " records";
 }
 
 std::string shellQuoted(const std::string& text) {
@@ -116,7 +117,8 @@ std::string shellQuoted(const std::string& text) {
 }
 
 std::string foundHeading(const std::string& name, const std::string& userFilePath) {
-  return quotedName(name) + " in " + userFilePath + " and its backups, newest first:\n\n"
+  return quotedName(name) + " in " + userFilePath +
+         " and its backups, newest first:\n\n"
          "  No.  Made                 Record  Status     Access  Calls  Last call   File\n";
 }
 

@@ -45,7 +45,8 @@ std::string runTotalsLine(const PassTotals& totals, const PurgeRuleTable& rules,
     }
     line += "; ";
   }
-  line += std::to_string(totals.droppedBefore) + " dropped as deleted before; " + std::to_string(totals.kept) + " kept; ";
+  line += std::to_string(totals.droppedBefore) + " dropped as deleted before; " + std::to_string(totals.kept) +
+          " kept; ";
   if (totals.trailingBytes != 0)
     line += "a trailing piece of " + std::to_string(totals.trailingBytes) + " bytes left out; ";
   return line + "the previous USER.BBS is now " + previousFileNames;

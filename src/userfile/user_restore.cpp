@@ -24,7 +24,9 @@ bool byKey(const Sighting& a, const Sighting& b) { return a.key < b.key || (a.ke
 struct Group {
   std::vector<Sighting>::const_iterator begin, end;
   std::size_t size() const { return static_cast<std::size_t>(end - begin); }
-  bool live() const { return std::any_of(begin, end, [](const Sighting& s) { return !s.deleted; }); }
+  bool live() const {
+    return std::any_of(begin, end, [](const Sighting& s) { return !s.deleted; });
+  }
 };
 
 Group groupOf(const std::vector<Sighting>& sorted, std::uint64_t key) {

@@ -52,7 +52,6 @@ struct UsersRestored {
 // refused (openBackupToRestore) or changes meanwhile, 6 when the new file
 // cannot be written; USER.BB$ is kept through the commit as copyBackup
 // keeps it.
-UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
-                           const std::vector<std::string>& names);
+UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup, const std::vector<std::string>& names);
 
 }  // namespace zeltran
