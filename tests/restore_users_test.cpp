@@ -179,6 +179,18 @@ TEST_F(RestoreUsers, BringsBackTheUsersAndLeavesEveryOtherRecord) {
     EXPECT_EQ(readFile(board / "USER.BBS"), fileOf(c.after));
     const bool changed = fileOf(c.after) != fileOf(c.current);
     EXPECT_EQ(readFile(board / "USER.BB$"), fileOf(changed ? c.current : c.backup));
+    // The swap replaced USER.BB$: as it was, it stays as a generation, for
+    // the users who did not come back are in no other file.
+    std::vector<fs::path> generations;
+    for (const auto& entry : fs::directory_iterator(board.path()))
+      if (entry.path().filename().string().starts_with("USER.BBS-")) generations.push_back(entry.path());
+    ASSERT_EQ(generations.size(), changed ? 1u : 0u);
+    if (changed) {
+      EXPECT_EQ(readFile(generations[0]), fileOf(c.backup));
+      EXPECT_NE(result.out.find("Backup 1 as it was stays as " + generations[0].filename().string() + ".\n"),
+                std::string::npos)
+          << result.out;
+    }
     if (!changed) {
       EXPECT_NE(result.out.find("holds no user to bring back into USER.BBS; nothing was changed"), std::string::npos)
           << result.out;

@@ -226,6 +226,9 @@ int restoreUsersFrom(const ControlFile& control, const std::string& controlPath,
   console.out(takenAgainText(takenAgain(restored.back, control, dayNumberOf(today)), control, controlPath));
   console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
               " --to 1 undoes this.\n");
+  if (!restored.backupKeptAs.empty())
+    console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
+                files.pathOfEntry(restored.backupKeptAs) + ".\n");
   if (restored.trailingBytes != 0)
     console.err(std::string(restoreCommandName) + ": " +
                 trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");

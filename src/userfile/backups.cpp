@@ -145,14 +145,15 @@ FileHandle openBackupToRestore(const UserFileReplacement& files, const BackupFil
   return input;
 }
 
-void holdBackupThroughCommit(UserFileReplacement& files, const BackupFile& backup, std::FILE* input,
-                             const FileStamp& opened) {
+std::string holdBackupThroughCommit(UserFileReplacement& files, const BackupFile& backup, std::FILE* input,
+                                    const FileStamp& opened, UserFileReplacement::KeepAside how) {
   const auto now = stampOf(input);
   if (!now || !unchangedSince(opened, *now))
     fatalExit(FatalCode::cannotRead, backup.path + " changed while it was read; nothing was changed");
   // The commit replaces USER.BB$ before the swap: what is being restored
   // must outlive a stop between the two.
-  if (backup.name == files.nameOf(backupFileName)) files.keepAside(backup.name, input, opened);
+  if (backup.name != files.nameOf(backupFileName)) return "";
+  return files.keepAside(backup.name, input, opened, how);
 }
 
 std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
@@ -161,7 +162,7 @@ std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup) {
   if (!copyWhole(input.get(), files.newFile()))
     fatalExit(std::ferror(input.get()) ? FatalCode::cannotRead : FatalCode::cannotWrite,
               "cannot copy " + backup.path + " to " + files.pathOf(newFileName) + ": " + systemReason());
-  holdBackupThroughCommit(files, backup, input.get(), before);
+  holdBackupThroughCommit(files, backup, input.get(), before, UserFileReplacement::KeepAside::untilSwap);
   return before.size / userRecordSize;
 }
 

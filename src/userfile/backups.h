@@ -97,8 +97,10 @@ std::uint64_t copyBackup(UserFileReplacement& files, const BackupFile& backup);
 
 // A backup that has been read for a restore must be as it was when opened
 // (fatal 5), and outlive a stop between the commit's renames where it is
-// USER.BB$, which the commit replaces first (fatal 4 when it cannot).
-void holdBackupThroughCommit(UserFileReplacement& files, const BackupFile& backup, std::FILE* input,
-                             const FileStamp& opened);
+// USER.BB$, which the commit replaces first (fatal 4 when it cannot); a
+// restore of some of its users keeps it for good. Gives the generation that
+// keeps USER.BB$, or "" for a backup that is no USER.BB$.
+std::string holdBackupThroughCommit(UserFileReplacement& files, const BackupFile& backup, std::FILE* input,
+                                    const FileStamp& opened, UserFileReplacement::KeepAside how);
 
 }  // namespace zeltran

@@ -328,12 +328,14 @@ bool UserFileReplacement::linkOrCopy(const std::string& sourceName, std::FILE* s
   return false;
 }
 
-void UserFileReplacement::keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp) {
+std::string UserFileReplacement::keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp,
+                                           KeepAside how) {
   for (const std::string& generation : generationsIn(directory_, place_))
-    if (directory_.names(generation.c_str(), stamp)) return;
+    if (directory_.names(generation.c_str(), stamp)) return generation;
   const std::string generation = nextGenerationName(directory_, place_);
   linkOrCopy(name, file, stamp, generation);
-  keptAside_ = generation;
+  if (how == KeepAside::untilSwap) keptAside_ = generation;
+  return generation;
 }
 
 // The new file must be whole on the disk, with its permissions, before it

@@ -102,12 +102,16 @@ class UserFileReplacement {
   // A name in the directory, as nameOf gives it, as messages name the file.
   std::string pathOfEntry(const std::string& name) const { return pathPrefix_ + name.substr(place_.namePrefix.size()); }
 
-  // A file of the board, open as `file`, is to come back as USER.BBS: kept
-  // as a generation too, unless a generation is that file
+  // A file of the board, open as `file`, is to come back as USER.BBS, whole
+  // or in part: kept as a generation too, unless a generation is that file
   // already, until the swap is through, whatever stops it; for the commit
   // replaces USER.BB$ first. Without KEEPBACKUPS the commit removes it once
-  // the swap is through. Fatal 4 when it cannot be kept.
-  void keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp);
+  // the swap is through, where USER.BBS comes back whole (`untilSwap`);
+  // where only some of its users come back, it stays (`forGood`): the others
+  // are in no other file. Gives the generation's name. Fatal 4 when it
+  // cannot be kept.
+  enum class KeepAside { untilSwap, forGood };
+  std::string keepAside(const std::string& name, std::FILE* file, const FileStamp& stamp, KeepAside how);
 
   // The new file holds every record it is to hold: sync it; make sure that
   // USER.BBS is as the run found it and that ZELTRAN.NEW is still this

@@ -180,7 +180,9 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
     write(files, user.record.data(), user.record.size());
     restored.back.push_back(user);
   }
-  if (!restored.back.empty()) holdBackupThroughCommit(files, backup, input.get(), opened);
+  if (!restored.back.empty())
+    restored.backupKeptAs =
+        holdBackupThroughCommit(files, backup, input.get(), opened, UserFileReplacement::KeepAside::forGood);
   return restored;
 }
 

@@ -39,6 +39,7 @@ struct UsersRestored {
   std::vector<NameNotBack> notBack;   // in the order of the backup; --names not found last
   std::uint64_t records = 0;          // of the new file
   std::uint64_t trailingBytes = 0;    // a piece of USER.BBS shorter than a record, left out as a run does
+  std::string backupKeptAs;           // USER.BB$, which the swap replaces, stays as this generation
 };
 
 // Writes the new file of a restore by user: every record of USER.BBS as it
