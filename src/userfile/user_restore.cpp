@@ -12,14 +12,18 @@ namespace zeltran {
 
 namespace {
 
-// One record of a file, as the restore tells users apart.
+// One record of a file, as the restore tells users apart: by the whole
+// name, never by a digest of it, which a name chosen to match another's
+// digest could pass for.
 struct Sighting {
-  std::uint64_t key;    // of the name
+  std::string name;
   std::uint64_t index;  // in the file, from 0
   bool deleted;
 };
 
-bool byKey(const Sighting& a, const Sighting& b) { return a.key < b.key || (a.key == b.key && a.index < b.index); }
+bool byName(const Sighting& a, const Sighting& b) {
+  return a.name < b.name || (a.name == b.name && a.index < b.index);
+}
 
 struct Group {
   std::vector<Sighting>::const_iterator begin, end;
@@ -29,9 +33,9 @@ struct Group {
   }
 };
 
-Group groupOf(const std::vector<Sighting>& sorted, std::uint64_t key) {
-  const auto range = std::equal_range(sorted.begin(), sorted.end(), Sighting{key, 0, false},
-                                      [](const Sighting& a, const Sighting& b) { return a.key < b.key; });
+Group groupOf(const std::vector<Sighting>& sorted, const std::string& name) {
+  const auto range = std::equal_range(sorted.begin(), sorted.end(), Sighting{name, 0, false},
+                                      [](const Sighting& a, const Sighting& b) { return a.name < b.name; });
   return {range.first, range.second};
 }
 
@@ -45,20 +49,20 @@ struct Plan {
 };
 
 Plan plan(const std::vector<Sighting>& current, const std::vector<Sighting>& backup,
-          const std::vector<std::uint64_t>& chosenKeys, bool byName) {
+          const std::vector<std::string>& chosenNames, bool named) {
   Plan plan;
   for (auto at = backup.begin(); at != backup.end();) {
-    const Group inBackup = groupOf(backup, at->key);
+    const Group inBackup = groupOf(backup, at->name);
     at = inBackup.end;
-    if (byName && !std::binary_search(chosenKeys.begin(), chosenKeys.end(), inBackup.begin->key)) continue;
-    const Group inUserFile = groupOf(current, inBackup.begin->key);
+    if (named && !std::binary_search(chosenNames.begin(), chosenNames.end(), inBackup.begin->name)) continue;
+    const Group inUserFile = groupOf(current, inBackup.begin->name);
     const std::uint64_t first = inBackup.begin->index;
     using Why = NameNotBack::Why;
     // Without --name, only names a restore would act on are told of.
     if (!inBackup.live()) {
-      if (byName) plan.notBack[first] = {{}, Why::markedInBackup, 0};
+      if (named) plan.notBack[first] = {{}, Why::markedInBackup, 0};
     } else if (inUserFile.live()) {
-      if (byName) plan.notBack[first] = {{}, Why::inUserFile, 0};
+      if (named) plan.notBack[first] = {{}, Why::inUserFile, 0};
     } else if (inBackup.size() > 1) {
       plan.notBack[first] = {{}, Why::heldTwiceInBackup, inBackup.size()};
     } else if (inUserFile.size() > 1) {
@@ -87,10 +91,10 @@ std::vector<Sighting> sightingsOf(std::FILE* file, Each&& each) {
   RecordReader reader(file);
   std::uint64_t index = 0;
   forEachRecord(reader, [&](UserRecord record) {
-    found.push_back({nameKey(userKeyName(record)), index, isDeleted(record)});
+    found.push_back({std::string(userKeyName(record)), index, isDeleted(record)});
     each(record, index++);
   });
-  std::sort(found.begin(), found.end(), byKey);
+  std::sort(found.begin(), found.end(), byName);
   return found;
 }
 
@@ -113,17 +117,17 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
   FileStamp opened;
   const FileHandle input = openBackupToRestore(files, backup, opened);
   std::vector<bool> nameFound(names.size(), false);
-  std::vector<std::uint64_t> chosenKeys;
+  std::vector<std::string> chosenNames;
   const std::vector<Sighting> held = sightingsOf(input.get(), [&](UserRecord record, std::uint64_t) {
     const std::string_view name = userKeyName(record);
     for (std::size_t i = 0; i < names.size(); ++i)
       if (sameNameFolded(name, names[i])) {
         nameFound[i] = true;
-        chosenKeys.push_back(nameKey(name));
+        chosenNames.emplace_back(name);
       }
   });
-  std::sort(chosenKeys.begin(), chosenKeys.end());
-  Plan chosen = plan(current, held, chosenKeys, !names.empty());
+  std::sort(chosenNames.begin(), chosenNames.end());
+  Plan chosen = plan(current, held, chosenNames, !names.empty());
 
   // The backup's records of the users brought back, and the names told of.
   std::map<std::uint64_t, UserBroughtBack> fromBackup;  // by backup index
@@ -158,11 +162,8 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
       const auto found = unmark.find(index);
       if (found == unmark.end()) continue;
       UserBroughtBack& user = fromBackup.at(found->second);
-      // Equal keys of two different names would not pass for one here.
-      if (userKeyName(recordAt(block, at)) != userKeyName(user.view())) {
-        chosen.added.insert(std::upper_bound(chosen.added.begin(), chosen.added.end(), found->second), found->second);
-        continue;
-      }
+      if (userKeyName(recordAt(block, at)) != userKeyName(user.view()))
+        fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed while it was read; nothing was changed");
       const std::uint16_t status = userStatus(user.view());
       writeLe16(block.data() + at + userField::status, status);
       std::copy_n(block.data() + at, userRecordSize, user.record.begin());
