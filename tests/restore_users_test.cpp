@@ -360,5 +360,39 @@ TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
   EXPECT_TRUE(result.out.ends_with("\n\"ZOE\" is in none of these files.\n")) << result.out;
 }
 
+// A restore that stops after its swap (status 10) has still changed
+// USER.BBS: the console and the log must say what came back, as after a
+// clean restore, or the log goes on saying the users were purged.
+TEST_F(RestoreUsers, AStopAfterTheSwapStillTellsAndLogsWhatCameBack) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* environment;
+    const char* out;  // a line that the report holds
+    const char* log;  // the start of the restore's log line
+  } cases[] = {
+      {{"--users", "1"}, "ZELTRAN_TOUCH_AT=renameat ZELTRAN.NEW", "Back:    ALICE MILLER",
+       "(1995 Jun 15  14:02:33) Restored 1 user from backup 1 (USER.BB$"},
+      {{"--users", "1"}, "ZELTRAN_FAIL=unlinkat ZELTRAN.ERR #2", "Back:    ALICE MILLER",
+       "(1995 Jun 15  14:02:33) Restored 1 user from backup 1 (USER.BB$"},
+      {{"--to", "1"}, "ZELTRAN_TOUCH_AT=renameat ZELTRAN.NEW", "USER.BB$",
+       "(1995 Jun 15  14:02:33) Restored backup 1 (USER.BB$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments[0]) + ", " + c.environment);
+    for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+    writeFile(board / "ZELTRAN.CTL", "LOGFILE zel.log\nDELETE A:5 C:0 D:365\n");
+    writeFile(board / "USER.BB$", fileOf({sysop, alice}));
+    writeFile(board / "USER.BBS", fileOf({sysop}));
+    test::ProgramOptions options;
+    options.environment = {c.environment};
+
+    const auto result = restore(c.arguments, options);
+    EXPECT_EQ(result.status, 10) << result.err;
+    EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, alice}));
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    EXPECT_TRUE(readFile(board / "zel.log").starts_with(c.log)) << readFile(board / "zel.log");
+  }
+}
+
 }  // namespace
 }  // namespace zeltran

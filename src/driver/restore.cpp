@@ -1,5 +1,6 @@
 #include "driver/restore.h"
 
+#include <functional>
 #include <optional>
 
 #include "base/fatal.h"
@@ -165,6 +166,20 @@ void listBackups(const RunSettings& settings, Console& console) {
   console.out(backupListFooter(restoreCommandName));
 }
 
+// Puts the new file in place, then tells what is there now. A commit that
+// stops after its swap (status 10) has changed USER.BBS all the same: what
+// came back is told and logged before the stop is.
+void commitThenReport(UserFileReplacement& files, const std::function<void()>& lastLook,
+                      const std::function<void()>& report) {
+  try {
+    files.commit(lastLook);
+  } catch (const FatalError& error) {
+    if (error.code == FatalCode::unfinishedSwap) report();
+    throw;
+  }
+  report();
+}
+
 // Backup `number` as --list numbers them; fatal 5 where there is none.
 BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
@@ -184,9 +199,12 @@ void restoreBackup(const ControlFile& control, const std::string& controlPath, s
   const BackupFile chosen = chosenBackup(files, number);
   BackupRow row{number, chosen.made, chosen.shown(), 0, {}, ""};
   row.records = copyBackup(files, chosen);
-  files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
-  console.out(restoredText(restoreCommandName, row, files.pathOf(userFileName), files.pathOf(backupFileName)));
-  log.writeStandaloneLine(backupRestoredLogLine(number, chosen, files.pathOf(userFileName), row.records));
+  commitThenReport(
+      files, [&] { requireLogApart(log, files, control.settings.logPath); },
+      [&] {
+        console.out(restoredText(restoreCommandName, row, files.pathOf(userFileName), files.pathOf(backupFileName)));
+        log.writeStandaloneLine(backupRestoredLogLine(number, chosen, files.pathOf(userFileName), row.records));
+      });
   files.stopIfInterrupted("backup " + std::to_string(number) + " is " + files.pathOf(userFileName) + " again");
 }
 
@@ -219,20 +237,23 @@ int restoreUsersFrom(const ControlFile& control, const std::string& controlPath,
     console.out(nobodyBackText(options.number, chosen, userFile));
     return status;
   }
-  files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
-  console.out(usersBackHeading(options.number, chosen, userFile, restored.back.size()));
-  for (const UserBroughtBack& user : restored.back) console.out(userBackLine(user));
-  console.out(usersBackFooter(restored, userFile));
-  console.out(takenAgainText(takenAgain(restored.back, control, dayNumberOf(today)), control, controlPath));
-  console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
-              " --to 1 undoes this.\n");
-  if (!restored.backupKeptAs.empty())
-    console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
-                files.pathOfEntry(restored.backupKeptAs) + ".\n");
-  if (restored.trailingBytes != 0)
-    console.err(std::string(restoreCommandName) + ": " +
-                trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
-  log.writeStandaloneLine(usersRestoredLogLine(options.number, chosen, userFile, restored.back));
+  commitThenReport(
+      files, [&] { requireLogApart(log, files, control.settings.logPath); },
+      [&] {
+        console.out(usersBackHeading(options.number, chosen, userFile, restored.back.size()));
+        for (const UserBroughtBack& user : restored.back) console.out(userBackLine(user));
+        console.out(usersBackFooter(restored, userFile));
+        console.out(takenAgainText(takenAgain(restored.back, control, dayNumberOf(today)), control, controlPath));
+        console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
+                    " --to 1 undoes this.\n");
+        if (!restored.backupKeptAs.empty())
+          console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
+                      files.pathOfEntry(restored.backupKeptAs) + ".\n");
+        if (restored.trailingBytes != 0)
+          console.err(std::string(restoreCommandName) + ": " +
+                      trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
+        log.writeStandaloneLine(usersRestoredLogLine(options.number, chosen, userFile, restored.back));
+      });
   files.stopIfInterrupted(std::to_string(restored.back.size()) + " users of backup " + std::to_string(options.number) +
                           " are back in " + userFile);
   return status;
