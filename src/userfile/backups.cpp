@@ -90,7 +90,7 @@ UserFileUsers readUsers(std::FILE* file) {
   RecordReader reader(file);
   forEachRecord(reader, [&](UserRecord record) {
     ++users.records;
-    if (!isDeleted(record)) users.users.push_back({nameKey(userKeyName(record)), recordKey(record)});
+    if (!isDeleted(record)) users.users.push_back({nameKey(foldedName(userKeyName(record))), recordKey(record)});
   });
   const auto byName = [](const UserKey& a, const UserKey& b) { return a.name < b.name; };
   std::stable_sort(users.users.begin(), users.users.end(), byName);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control/control_text.h"
+
 namespace zeltran {
 
 std::string_view userName(UserRecord record) {
@@ -18,12 +20,15 @@ std::string_view userKeyName(UserRecord record) {
   return name.substr(0, std::min(name.size(), userField::calls - userField::name));
 }
 
+std::string foldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = asciiUpper(c);
+  return folded;
+}
+
 bool sameNameFolded(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return asciiUpper(x) == asciiUpper(y); });
 }
 
 CallDate lastCallDate(UserRecord record) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zeltran {
@@ -52,8 +53,10 @@ std::string_view userName(UserRecord record);
 // and the board change. The same as userName for every name shorter than
 // 128 bytes.
 std::string_view userKeyName(UserRecord record);
-// Two names are one for the sysop's look-ups (--name, --find): equal but for
-// the case of the letters A to Z.
+// Two names are one user from one file to another and for the sysop's
+// look-ups (--name, --find): equal but for the case of the letters A to Z,
+// as a board that takes "Alice Miller" for ALICE MILLER at its log-in.
+std::string foldedName(std::string_view name);
 bool sameNameFolded(std::string_view a, std::string_view b);
 inline std::uint16_t userCalls(UserRecord record) { return readLe16(&record.bytes[userField::calls]); }
 inline std::uint16_t userStatus(UserRecord record) { return readLe16(&record.bytes[userField::status]); }

@@ -13,8 +13,8 @@ namespace zeltran {
 namespace {
 
 // One record of a file, as the restore tells users apart: by the whole
-// name, never by a digest of it, which a name chosen to match another's
-// digest could pass for.
+// name, folded as foldedName folds it, never by a digest of it, which a
+// name chosen to match another's digest could pass for.
 struct Sighting {
   std::string name;
   std::uint64_t index;  // in the file, from 0
@@ -91,7 +91,7 @@ std::vector<Sighting> sightingsOf(std::FILE* file, Each&& each) {
   RecordReader reader(file);
   std::uint64_t index = 0;
   forEachRecord(reader, [&](UserRecord record) {
-    found.push_back({std::string(userKeyName(record)), index, isDeleted(record)});
+    found.push_back({foldedName(userKeyName(record)), index, isDeleted(record)});
     each(record, index++);
   });
   std::sort(found.begin(), found.end(), byName);
@@ -123,7 +123,7 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
     for (std::size_t i = 0; i < names.size(); ++i)
       if (sameNameFolded(name, names[i])) {
         nameFound[i] = true;
-        chosenNames.emplace_back(name);
+        chosenNames.push_back(foldedName(name));
       }
   });
   std::sort(chosenNames.begin(), chosenNames.end());
@@ -145,6 +145,12 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
       }
     });
   }
+  // A backup cut short since the first reading: fatal 5, as any backup changed while read.
+  if (fromBackup.size() != chosen.inPlace.size() + chosen.added.size())
+    fatalExit(FatalCode::cannotRead, backup.path + " changed while it was read; nothing was changed");
+  // Each record goes from here to the report's list: one copy of it at a time.
+  const auto take = [&](std::uint64_t at) { return std::move(fromBackup.extract(at).mapped()); };
+  restored.back.reserve(fromBackup.size());
   for (const auto& [at, told] : chosen.notBack) restored.notBack.push_back(told);
   for (std::size_t i = 0; i < names.size(); ++i)
     if (!nameFound[i]) restored.notBack.push_back({names[i], NameNotBack::Why::notInBackup, 0});
@@ -161,8 +167,8 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
     for (std::size_t at = 0; at < whole; at += userRecordSize, ++index) {
       const auto found = unmark.find(index);
       if (found == unmark.end()) continue;
-      UserBroughtBack& user = fromBackup.at(found->second);
-      if (userKeyName(recordAt(block, at)) != userKeyName(user.view()))
+      UserBroughtBack user = take(found->second);
+      if (!sameNameFolded(userKeyName(recordAt(block, at)), userKeyName(user.view())))
         fatalExit(FatalCode::cannotRead, files.pathOf(userFileName) + " changed while it was read; nothing was changed");
       const std::uint16_t status = userStatus(user.view());
       writeLe16(block.data() + at + userField::status, status);
@@ -175,7 +181,7 @@ UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup,
   restored.trailingBytes = reader.fragmentBytes();
   restored.records = index;
   for (const std::uint64_t at : chosen.added) {
-    UserBroughtBack& user = fromBackup.at(at);
+    UserBroughtBack user = take(at);
     user.added = true;
     user.recordNumber = ++restored.records;
     write(files, user.record.data(), user.record.size());
