@@ -8,6 +8,8 @@
 
 #include "control/control_check.h"
 #include "control/control_text.h"
+#include "control/person_reading.h"
+#include "control/two_readings.h"
 #include "driver/check.h"
 #include "driver/preview.h"
 #include "support.h"
@@ -122,11 +124,13 @@ TEST(CheckLines, EachLineGetsItsVerdictAndItsWarnings) {
     const LineAccount& last = accounts.back();
     EXPECT_EQ(last.line, 2 + accounts.size());
     EXPECT_EQ(last.verdict, c.verdict);
+    // How a run reads the line, or a doubt about the rule whatever the reading.
+    const std::vector<std::string>& said = last.warnings.empty() ? last.doubts : last.warnings;
     if (*c.warning == '\0') {
-      EXPECT_TRUE(last.warnings.empty()) << last.warnings.front();
+      EXPECT_TRUE(said.empty()) << said.front();
     } else {
-      ASSERT_FALSE(last.warnings.empty());
-      EXPECT_NE(last.warnings.front().find(c.warning), std::string::npos) << last.warnings.front();
+      ASSERT_FALSE(said.empty());
+      EXPECT_NE(said.front().find(c.warning), std::string::npos) << said.front();
     }
   }
 }
@@ -182,10 +186,23 @@ TEST(CheckLines, ARuleInAnotherNotationGetsOneWarning) {
       std::vector<std::string>{"a rule in the notation of the rules table is ignored: write DELETE A:10 C:2 D:30"});
 }
 
+// What the bytes are, as a person's reader of the file finds them.
+std::vector<std::string> notesOnBytes(std::string_view bytes) {
+  PersonReader reader({}, false);
+  reader.feed(bytes);
+  reader.finish();
+  return byteNotes(reader.facts());
+}
+
 TEST(CheckLines, UTF16AndCarriageReturnsAloneAreNamed) {
-  EXPECT_NE(encodingWarnings(std::string("\xFF\xFEP\0U\0R\0G\0E\0", 12)).front().find("UTF-16"), std::string::npos);
-  EXPECT_NE(encodingWarnings("PURGE\rDELETE A:1 C:0 D:1\r").front().find("carriage returns alone"), std::string::npos);
-  EXPECT_TRUE(encodingWarnings("PURGE\r\nDELETE A:1 C:0 D:1\r\n").empty());
+  EXPECT_NE(notesOnBytes(std::string("\xFF\xFEP\0U\0R\0G\0E\0", 12)).front().find("UTF-16"), std::string::npos);
+  EXPECT_NE(notesOnBytes("PURGE\rDELETE A:1 C:0 D:1\r").front().find("carriage returns alone"), std::string::npos);
+  EXPECT_TRUE(notesOnBytes("PURGE\r\nDELETE A:1 C:0 D:1\r\n").empty());
+  // Zero bytes are zero bytes, and one carriage return at the end of the only line ends nothing early.
+  EXPECT_EQ(notesOnBytes(std::string("PURGE\nDELETE A:1 C:0 D:1\n") + std::string(200, '\0')),
+            std::vector<std::string>{"the control file holds 200 zero (NUL) bytes: a run reads a line's text up to the "
+                                     "first one"});
+  EXPECT_TRUE(notesOnBytes("DELETE A:1 C:0 D:1\r").empty());
 }
 
 TEST(CheckLines, RulesKnowTheirLines) {

@@ -179,7 +179,8 @@ bool shadows(const PurgeRule& earlier, const PurgeRule& later) {
   return earlier.access >= later.access && earlier.days <= later.days && calls;
 }
 
-void checkRule(const LineReading& reading, const ControlFile& soFar, const CheckContext& context, Warnings& warnings) {
+void checkRule(const LineReading& reading, const ControlFile& soFar, const CheckContext& context, Warnings& warnings,
+               Warnings& doubts) {
   if (reading.twentyFirst) {
     warnings.emplace_back("only 20 rules count: this rule is ignored");
     return;
@@ -209,13 +210,13 @@ void checkRule(const LineReading& reading, const ControlFile& soFar, const Check
   const PurgeRule& rule = soFar.rules[index];
   for (std::size_t i = 0; i < index; ++i)
     if (shadows(soFar.rules[i], rule)) {
-      warnings.push_back("rule " + std::to_string(index + 1) + " can never match: rule " + std::to_string(i + 1) +
+      doubts.push_back("rule " + std::to_string(index + 1) + " can never match: rule " + std::to_string(i + 1) +
                          " (line " + std::to_string(soFar.ruleLines[i]) +
                          ") comes first and takes every user it would");
       break;
     }
   if (context.daysSince1980 >= 0 && rule.days > context.daysSince1980)
-    warnings.push_back("D:" + std::to_string(rule.days) + " is more days than lie between 1 January 1980, the " +
+    doubts.push_back("D:" + std::to_string(rule.days) + " is more days than lie between 1 January 1980, the " +
                        "earliest last call a user file holds, and today (" + std::to_string(context.daysSince1980) +
                        "): the rule takes only users whose last call lies in the future");
 }
@@ -250,7 +251,7 @@ void checkPieces(const LineReading& reading, Warnings& warnings) {
 }  // namespace
 
 LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, const CheckContext& context) {
-  LineAccount account{reading.line, std::string(reading.text), reading.verdict, {}};
+  LineAccount account{reading.line, std::string(reading.text), reading.verdict, {}, {}};
   // "n/a" in the rules table is read as "never called" too easily.
   if (reading.ruleIndex >= 0 && soFar.rules[static_cast<std::size_t>(reading.ruleIndex)].calls == 0)
     account.verdict += " (calls: any)";
@@ -262,24 +263,10 @@ LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, co
   switch (keywordRow(reading.keyword).value) {
     case KeywordValue::none: checkSwitch(reading, account.warnings); break;
     case KeywordValue::path: checkPath(reading, context, account.warnings); break;
-    case KeywordValue::rule: checkRule(reading, soFar, context, account.warnings); break;
+    case KeywordValue::rule: checkRule(reading, soFar, context, account.warnings, account.doubts); break;
     case KeywordValue::number: checkLimit(reading, account.warnings); break;
   }
   return account;
-}
-
-std::vector<std::string> encodingWarnings(std::string_view head) {
-  std::vector<std::string> warnings;
-  const std::size_t zeros = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0'));
-  if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") || (head.size() >= 8 && zeros * 3 >= head.size()))
-    warnings.emplace_back(
-        "the control file is UTF-16 text: a run reads a zero byte as the end of each line's text, so it sees "
-        "no keyword; save the file as plain text");
-  else if (head.find('\r') != std::string_view::npos && head.find('\n') == std::string_view::npos)
-    warnings.emplace_back(
-        "the control file's lines end in carriage returns alone: a run reads them as one long line; save the file "
-        "with line feeds");
-  return warnings;
 }
 
 }  // namespace zeltran

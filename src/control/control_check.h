@@ -28,22 +28,26 @@ struct CheckWarnings {
   }
 };
 
-// One line as the check lists it: the reader's verdict, and a warning
-// wherever a run reads the line otherwise than a person would.
+// One line as the check lists it: the reader's verdict, what a run does
+// with the line that its text may not show, and doubts that stand however
+// the line is read.
 struct LineAccount {
   std::size_t line = 0;  // counted from 1
   std::string text;      // as read, without its line feed
   std::string verdict;
+  // How a run reads the line where a person may read it otherwise: "\"C5\":
+  // the character after the letter is skipped, so it reads as C:0". Whether
+  // each is a warning or a note is for the comparison with a person's
+  // reading to say (see two_readings.h).
   std::vector<std::string> warnings;
+  // A rule that no person means as it stands: one that can never match, or
+  // that takes only users whose last call lies in the future.
+  std::vector<std::string> doubts;
 };
 
 // The check's rules over the reader's account of a line and the settings and
 // rules so far (this line's included). Comments that a run ignores anyway
 // are no difference.
 LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, const CheckContext& context);
-
-// Warnings about the control file's bytes as a whole (its first few
-// thousand are enough): a text encoding or line ends a run reads otherwise.
-std::vector<std::string> encodingWarnings(std::string_view head);
 
 }  // namespace zeltran

@@ -12,32 +12,31 @@ namespace {
 
 // Read in pieces: memory stays the same for a control file of any size. A
 // read error is fatal 2: a partly read control file must never steer a run.
-ControlFile readControlStream(std::FILE* file, const std::string& controlPath, const LineListener& listener) {
+ControlFile readControlStream(std::FILE* file, const std::string& controlPath, const LineListener& listener,
+                              const BytesSeen& seen) {
   ControlTextReader reader(listener);
   std::array<char, 4096> chunk;
   std::size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-    if (!reader.feed(std::string_view(chunk.data(), got))) return reader.finish();
-  if (std::ferror(file))
+  bool reading = true;  // the text has not ended for a run
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+    if (reading) reading = reader.feed(std::string_view(chunk.data(), got));
+    if (seen)
+      seen(std::string_view(chunk.data(), got));
+    else if (!reading)
+      return reader.finish();
+  }
+  if (reading && std::ferror(file))
     fatalExit(FatalCode::noControlFile, "cannot read the control file " + controlPath + ": " + systemReason());
   return reader.finish();
 }
 
 }  // namespace
 
-ControlFile readControlText(const std::string& controlPath, const LineListener& listener) {
+ControlFile readControlText(const std::string& controlPath, const LineListener& listener, const BytesSeen& seen) {
   std::string why;
   const FileHandle file = openTextForReading(controlPath, why);
   if (!file) fatalExit(FatalCode::noControlFile, "cannot open the control file " + controlPath + ": " + why);
-  return readControlStream(file.get(), controlPath, listener);
-}
-
-std::string controlFileHead(const std::string& controlPath) {
-  std::string why;
-  const FileHandle file = openTextForReading(controlPath, why);
-  std::string head(4096, '\0');
-  head.resize(file ? std::fread(head.data(), 1, head.size(), file.get()) : 0);
-  return head;
+  return readControlStream(file.get(), controlPath, listener, seen);
 }
 
 ControlFile readControlFile(const std::string& controlPath) {

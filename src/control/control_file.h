@@ -1,18 +1,20 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "control/control_text.h"
 
 namespace zeltran {
 
-// Opens and reads the control file, telling the listener of every line;
-// fatal 2 when it cannot be read whole.
-ControlFile readControlText(const std::string& controlPath, const LineListener& listener);
+// Sees every byte of the control file as it is read, to the end of the
+// file, past the Ctrl-Z that ends the text for a run.
+using BytesSeen = std::function<void(std::string_view)>;
 
-// The first bytes of the control file as they are, for a look at its
-// encoding; empty when it cannot be read.
-std::string controlFileHead(const std::string& controlPath);
+// Opens and reads the control file, telling the listener of every line and
+// `seen` of all its bytes; fatal 2 when it cannot be read whole.
+ControlFile readControlText(const std::string& controlPath, const LineListener& listener, const BytesSeen& seen = {});
 
 // The same for a run: fatal 3 when the file holds no valid rule.
 ControlFile readControlFile(const std::string& controlPath);

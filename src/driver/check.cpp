@@ -5,6 +5,7 @@
 #include "base/shown_text.h"
 #include "control/control_check.h"
 #include "control/control_file.h"
+#include "control/two_readings.h"
 #include "report/console.h"
 #include "report/preview_report.h"
 #include "userfile/board_look.h"
@@ -17,18 +18,28 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
   const CheckContext context{static_cast<long>(dayNumberOf(today)) - static_cast<long>(dayNumber(1, 1, 1980)),
                              nativeSeparator() == '\\'};
   console.out("Control file " + controlPath + " as a run reads it:\n\n Line  Read as                       Text\n");
-  const ControlFile control = readControlText(controlPath, [&](const LineReading& reading, const ControlFile& soFar) {
-    const LineAccount account = checkedLine(reading, soFar, context);
-    console.out(checkLine(account));
-    for (const std::string& warning : account.warnings) warnings.add(account.line, warning);
-  });
-  for (const std::string& warning : encodingWarnings(controlFileHead(controlPath))) warnings.add(0, warning);
+  // Read as a run reads it and as a person would, and compared.
+  TwoReadings readings(context);
+  const ControlFile control = readControlText(
+      controlPath,
+      [&](const LineReading& reading, const ControlFile& soFar) { console.out(checkLine(readings.heard(reading, soFar))); },
+      [&](std::string_view bytes) { readings.saw(bytes); });
+  const CheckFindings findings = readings.finish(control);
+  for (const Finding& finding : findings.warnings) warnings.add(finding.line, finding.text);
+  warnings.count += findings.moreWarnings;
   const BoardLook board = lookAtBoard(control.settings, controlPath);
   const BoardWarnings words = boardWarnings(board, control);
   for (const BoardWarning& warning : words.warnings) warnings.add(warning.line, warning.text);
   console.out("\n" + settingsText(control, board.userFilePath, words.userFileNote) + numberedRulesText(control));
   if (control.rules.empty()) warnings.add(0, "no valid rule: a run stops with status 3");
 
+  if (!findings.notes.empty()) {
+    console.out("Notes (a run does what these lines seem to say):\n");
+    for (const Finding& finding : findings.notes)
+      console.out("  " + shownName((finding.line ? "line " + std::to_string(finding.line) + ": " : "") + finding.text) +
+                  "\n");
+    if (findings.moreNotes > 0) console.out("  ... and " + std::to_string(findings.moreNotes) + " more\n");
+  }
   if (warnings.count == 0) {
     console.out("No warnings.\n");
     return 0;

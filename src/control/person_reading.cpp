@@ -1,0 +1,1231 @@
+#include "control/person_reading.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+
+namespace zeltran {
+
+namespace {
+
+constexpr std::size_t lineLimit = 64 * 1024;
+constexpr char ctrlZ = '\x1a';
+
+PersonAction act(PersonAction::Kind kind, Keyword keyword) {
+  PersonAction action;
+  action.kind = kind;
+  action.keyword = keyword;
+  return action;
+}
+
+// ---- Characters as a person sees them
+
+struct CodePoint {
+  std::uint32_t value = 0;
+  std::size_t length = 1;
+  bool valid = true;  // false: a byte of another code page, not UTF-8
+};
+
+CodePoint codePointAt(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (lead < 0x80) return {lead, 1, true};
+  const std::size_t n = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return {lead, 1, false};
+  std::uint32_t value = lead & (0x7Fu >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto next = static_cast<unsigned char>(s[i + k]);
+    if ((next & 0xC0) != 0x80) return {lead, 1, false};
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  return {value, n, true};
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool isBlankCodePoint(std::uint32_t c) {
+  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isInvisible(std::uint32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0x2060 || c == 0xFEFF || c == 0xAD; }
+
+// The characters as an editor shows them, for every purpose: blanks of any
+// kind are blanks, invisible ones are gone, curly quotes are quotes. Zero
+// bytes and end-of-file marks show as blanks; other control bytes go.
+std::string personText(std::string_view text, std::vector<std::string>& seen) {
+  std::string out;
+  bool blanks = false, invisible = false, quotes = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint c = codePointAt(text, i);
+    const std::string_view raw = text.substr(i, c.length);
+    i += c.length;
+    if (!c.valid) {
+      // One byte of a Windows or DOS code page.
+      switch (static_cast<unsigned char>(raw[0])) {
+        case 0xA0: out.push_back(' '); blanks = true; continue;
+        case 0x91: case 0x92: out.push_back('\''); quotes = true; continue;
+        case 0x93: case 0x94: out.push_back('"'); quotes = true; continue;
+        default: out.append(raw); continue;
+      }
+    }
+    const std::uint32_t v = c.value;
+    if (v == '\t' || v == '\v' || v == '\f' || v == 0 || v == static_cast<unsigned char>(ctrlZ)) {
+      out.push_back(' ');
+    } else if (v < 0x20 || v == 0x7F) {
+      continue;
+    } else if (isBlankCodePoint(v)) {
+      out.push_back(' ');
+      blanks = true;
+    } else if (isInvisible(v)) {
+      invisible = true;
+    } else if (v == 0x2018 || v == 0x2019 || v == 0x201A || v == 0x201B || v == 0x2032) {
+      out.push_back('\'');
+      quotes = true;
+    } else if (v == 0x201C || v == 0x201D || v == 0x201E || v == 0x201F || v == 0x2033 || v == 0xAB || v == 0xBB) {
+      out.push_back('"');
+      quotes = true;
+    } else {
+      out.append(raw);
+    }
+  }
+  if (blanks) seen.emplace_back("blanks that a run does not take for blanks");
+  if (invisible) seen.emplace_back("invisible characters");
+  if (quotes) seen.emplace_back("typographic quotes");
+  return out;
+}
+
+// Latin letters and digits that a character only looks like.
+char lookAlike(std::uint32_t c) {
+  static constexpr std::array<std::pair<std::uint32_t, char>, 62> table = {{
+      {0x0410, 'A'}, {0x0412, 'B'}, {0x0415, 'E'}, {0x041A, 'K'}, {0x041C, 'M'}, {0x041D, 'H'}, {0x041E, 'O'},
+      {0x0420, 'P'}, {0x0421, 'C'}, {0x0422, 'T'}, {0x0423, 'Y'}, {0x0425, 'X'}, {0x0405, 'S'}, {0x0406, 'I'},
+      {0x0408, 'J'}, {0x04C0, 'I'}, {0x0430, 'a'}, {0x0435, 'e'}, {0x043E, 'o'}, {0x0440, 'p'}, {0x0441, 'c'},
+      {0x0443, 'y'}, {0x0445, 'x'}, {0x0455, 's'}, {0x0456, 'i'}, {0x0458, 'j'}, {0x0391, 'A'}, {0x0392, 'B'},
+      {0x0395, 'E'}, {0x0396, 'Z'}, {0x0397, 'H'}, {0x0399, 'I'}, {0x039A, 'K'}, {0x039C, 'M'}, {0x039D, 'N'},
+      {0x039F, 'O'}, {0x03A1, 'P'}, {0x03A4, 'T'}, {0x03A5, 'Y'}, {0x03A7, 'X'}, {0x03BF, 'o'}, {0x0131, 'i'},
+      {0x2010, '-'}, {0x2011, '-'}, {0x2012, '-'}, {0x2013, '-'}, {0x2014, '-'}, {0x2015, '-'}, {0x2212, '-'},
+      {0xFE63, '-'}, {0x02D0, ':'}, {0x2236, ':'}, {0xA789, ':'}, {0x2264, '<'}, {0x2265, '>'}, {0x2044, '/'},
+      {0x2215, '/'}, {0x00B7, '.'}, {0x2024, '.'}, {0x02BC, '\''}, {0x00B4, '\''}, {0x0060, '\''},
+  }};
+  if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);  // full-width forms
+  for (const auto& [from, to] : table)
+    if (from == c) return to;
+  return '\0';
+}
+
+// A word as a person matches it against the keywords: one ASCII character
+// per character of the text, look-alikes and dashes of other code pages
+// made plain, anything else '?'.
+std::string folded(std::string_view text, bool* sawLookAlike = nullptr) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const CodePoint c = codePointAt(text, i);
+    i += c.length;
+    if (c.valid && c.value < 0x80 && c.value != '`') {
+      out.push_back(static_cast<char>(c.value));
+      continue;
+    }
+    char plain = '?';
+    if (!c.valid) {
+      const auto byte = static_cast<unsigned char>(c.value);
+      if (byte == 0x96 || byte == 0x97 || byte == 0xC4) plain = '-';  // dashes of Windows and DOS code pages
+    } else {
+      plain = c.value == '`' ? '\'' : lookAlike(c.value);
+      if (plain == '\0') plain = '?';
+    }
+    if (plain != '?' && sawLookAlike) *sawLookAlike = true;
+    out.push_back(plain);
+  }
+  return out;
+}
+
+// The bytes of `text` that its first `count` folded characters come from.
+std::size_t rawLength(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (; count > 0 && i < text.size(); --count) i += codePointAt(text, i).length;
+  return i;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isLetter(c) || isDigit(c); }
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiUpper(c);
+  return out;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && upper(text.substr(0, prefix.size())) == upper(prefix);
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// ---- Comments
+
+// A comment that takes the whole line when it comes first.
+std::string_view lineCommentStyle(std::string_view token) {
+  for (const std::string_view mark : {";", "#", "//", "--", "::", "'", "%", "!", "@REM", "@rem"})
+    if (token.starts_with(mark)) return mark;
+  const std::string word = upper(token.substr(0, std::min<std::size_t>(token.size(), 4)));
+  if (word == "REM" || (word.size() == 4 && word.starts_with("REM") && !isAlnum(word[3]))) return "REM";
+  // "*PURGE" switched off; "*PURGE*" is the keyword set off, not a comment.
+  if (token.starts_with("*") && !(token.size() > 2 && token.ends_with("*"))) return "*";
+  if (token.starts_with(":") && token.size() > 1 && isLetter(token[1])) return ":";  // a batch file's label
+  return {};
+}
+
+// A comment after the first word: the rest of the line.
+std::string_view trailingCommentStyle(std::string_view token) {
+  for (const std::string_view mark : {";", "#", "//", "--"})
+    if (token.starts_with(mark)) return mark;
+  if (token == "'") return "'";
+  return {};
+}
+
+struct BlockMark {
+  std::string_view start, end;
+};
+constexpr std::array<BlockMark, 3> blockMarks = {{{"/*", "*/"}, {"<!--", "-->"}, {"(*", "*)"}}};
+
+// The line without its comments, with a blank where one stood; the block
+// comment's state carries over from line to line.
+std::string withoutComments(std::string_view text, std::string& blockEnd, std::vector<std::string>& seen,
+                            bool& comment) {
+  std::string content;
+  bool anyWord = false;
+  std::string_view style;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!blockEnd.empty()) {
+      const std::size_t end = text.find(blockEnd, i);
+      if (end == std::string_view::npos) break;
+      i = end + blockEnd.size();
+      blockEnd.clear();
+      comment = true;
+      content.push_back(' ');
+      continue;
+    }
+    if (text[i] == ' ') {
+      content.push_back(' ');
+      ++i;
+      continue;
+    }
+    const bool tokenStart = i == 0 || text[i - 1] == ' ';
+    const std::string_view rest = text.substr(i);
+    if (tokenStart) {
+      const auto block = std::find_if(blockMarks.begin(), blockMarks.end(),
+                                      [&](const BlockMark& mark) { return rest.starts_with(mark.start); });
+      if (block != blockMarks.end()) {
+        blockEnd = block->end;
+        style = block->start;
+        i += block->start.size();
+        continue;
+      }
+      style = anyWord ? trailingCommentStyle(rest) : lineCommentStyle(rest);
+      if (!style.empty()) break;
+    } else if (text[i] == ';' && !(i + 1 < text.size() && (isDigit(text[i + 1]) || text[i + 1] == '-'))) {
+      // "PURGE;drop them", "zel.log;"; but "A;10" is a term.
+      style = ";";
+      seen.emplace_back("a \";\" glued to the word before it");
+      break;
+    }
+    content.push_back(text[i]);
+    anyWord = true;
+    ++i;
+  }
+  if (!style.empty() && style != ";" && style != "#")
+    seen.push_back("a comment in the style \"" + std::string(style) + "\"");
+  if (!style.empty() || !blockEnd.empty()) comment = true;
+  return content;
+}
+
+// ---- Words and numbers
+
+struct Token {
+  std::string_view raw;  // in the line without comments
+  std::size_t offset = 0;
+};
+
+std::vector<Token> tokensOf(std::string_view content) {
+  std::vector<Token> tokens;
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    while (pos < content.size() && content[pos] == ' ') ++pos;
+    const std::size_t start = pos;
+    while (pos < content.size() && content[pos] != ' ') ++pos;
+    if (pos > start) tokens.push_back({content.substr(start, pos - start), start});
+  }
+  return tokens;
+}
+
+// A number as a person writes it: a sign, digits with separators of
+// thousands, a decimal part, a unit glued on.
+struct LenientNumber {
+  bool found = false;
+  long value = 0;
+  bool negative = false;
+  bool fraction = false;   // a decimal part, or "1.000", which may be a thousand or one
+  std::string unit;        // letters or "%" right after it, upper case
+  std::size_t end = 0;     // where the unit ends
+};
+
+LenientNumber lenientNumber(std::string_view text, std::size_t pos = 0) {
+  LenientNumber number;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) number.negative = text[pos++] == '-';
+  const auto digitAt = [&](std::size_t at) {
+    if (at >= text.size()) return -1;
+    const char c = text[at];
+    if (isDigit(c)) return c - '0';
+    // A letter O for a zero, l or I for a one, between digits.
+    const bool nextToDigit = (at > 0 && isDigit(text[at - 1])) || (at + 1 < text.size() && isDigit(text[at + 1]));
+    if (nextToDigit && (c == 'O' || c == 'o')) return 0;
+    if (nextToDigit && (c == 'l' || c == 'I')) return 1;
+    return -1;
+  };
+  if (digitAt(pos) < 0) return number;
+  number.found = true;
+  long value = 0;
+  const auto add = [&](int digit) { value = std::min<long>(value * 10 + digit, 100'000'000); };
+  for (int d; (d = digitAt(pos)) >= 0; ++pos) add(d);
+  // Separators of thousands: "1,000", "1'000", "1_000"; "1.000" is either.
+  while (pos + 3 < text.size() + 1 && pos < text.size() &&
+         (text[pos] == ',' || text[pos] == '\'' || text[pos] == '_' || text[pos] == '.')) {
+    std::size_t at = pos + 1, digits = 0;
+    while (digitAt(at) >= 0) ++at, ++digits;
+    if (digits == 0) break;
+    if (text[pos] == '.' && digits != 3) {
+      number.fraction = true;
+      pos = at;
+      break;
+    }
+    if (digits != 3) break;
+    if (text[pos] == '.') number.fraction = true;
+    for (std::size_t k = pos + 1; k < at; ++k) add(digitAt(k));
+    pos = at;
+  }
+  number.value = number.negative ? -value : value;
+  const std::size_t unitStart = pos;
+  while (pos < text.size() && (isLetter(text[pos]) || text[pos] == '%')) ++pos;
+  number.unit = upper(text.substr(unitStart, pos - unitStart));
+  number.end = pos;
+  return number;
+}
+
+std::optional<long> numberWord(std::string_view word) {
+  static constexpr std::array<std::string_view, 21> small = {
+      "ZERO", "ONE",    "TWO",    "THREE",    "FOUR",     "FIVE",    "SIX",     "SEVEN",     "EIGHT",    "NINE",  "TEN",
+      "ELEVEN", "TWELVE", "THIRTEEN", "FOURTEEN", "FIFTEEN", "SIXTEEN", "SEVENTEEN", "EIGHTEEN", "NINETEEN", "TWENTY"};
+  const std::string w = upper(word);
+  for (std::size_t i = 0; i < small.size(); ++i)
+    if (w == small[i]) return static_cast<long>(i);
+  if (w == "THIRTY") return 30;
+  if (w == "FIFTY") return 50;
+  if (w == "HUNDRED") return 100;
+  return std::nullopt;
+}
+
+bool inList(std::string_view word, std::initializer_list<std::string_view> list) {
+  const std::string w = upper(word);
+  return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+bool meansOn(std::string_view word) {
+  return inList(word, {"YES", "Y", "ON", "TRUE", "T", "ENABLE", "ENABLED", "1", "JA", "OUI", "SI", "X"});
+}
+bool meansOff(std::string_view word) {
+  return inList(word, {"NO", "N", "OFF", "FALSE", "F", "DISABLE", "DISABLED", "0", "NONE", "NEVER", "NEIN", "NON"});
+}
+
+// Letters, digits and "%" only: "\"YES\"," is YES.
+std::string bareWord(std::string_view token) {
+  std::string word;
+  for (const char c : folded(token))
+    if (isAlnum(c) || c == '%') word.push_back(c);
+  return word;
+}
+
+// ---- Rule terms
+
+enum class TermLetter { none, access, calls, days, other };
+
+TermLetter termLetterOf(std::string_view word) {
+  const std::string w = upper(word);
+  if (w == "A" || inList(w, {"ACCESS", "ACC", "LEVEL", "LVL", "SEC", "SECURITY", "PRIV", "PRIVILEGE"}))
+    return TermLetter::access;
+  if (w == "C" || inList(w, {"CALLS", "CALL", "CALLED", "NUMCALLS", "TIMES"})) return TermLetter::calls;
+  if (w == "D" || inList(w, {"DAYS", "DAY", "LASTCALL", "LAST", "AGE", "IDLE", "INACTIVE"})) return TermLetter::days;
+  if (w.size() == 1) return TermLetter::other;
+  return TermLetter::none;
+}
+
+struct Terms {
+  std::optional<long> access, calls, days;
+  std::string problem;  // why the rule cannot be told
+  std::vector<std::string> seen;
+};
+
+// Days in a unit of time after a D term's number.
+std::optional<long> daysPerUnit(std::string_view unit) {
+  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "J", "JOURS"})) return 1;
+  if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS"})) return 7;
+  if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS"})) return 30;
+  if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS"})) return 365;
+  return std::nullopt;
+}
+
+Terms readTerms(std::string_view value) {
+  Terms terms;
+  const std::string text = folded(value);
+  // Items: words, numbers and runs of other characters.
+  std::size_t pos = 0;
+  const auto skipBlanks = [&] {
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+  };
+  const auto set = [&](std::optional<long>& slot, long number, char letter) {
+    if (slot && *slot != number) terms.problem = std::string(1, letter) + " is given twice";
+    slot = number;
+  };
+  while (pos < text.size()) {
+    skipBlanks();
+    if (pos >= text.size()) break;
+    if (!isLetter(text[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t wordStart = pos;
+    while (pos < text.size() && isLetter(text[pos])) ++pos;
+    const std::string_view word = std::string_view(text).substr(wordStart, pos - wordStart);
+    const TermLetter letter = termLetterOf(word);
+    if (letter == TermLetter::none) continue;  // a word of a note
+    // The relation: what stands between the letter and the number; a sign
+    // after another mark ("D:-30"), where a dash alone is a separator ("D-30").
+    const std::size_t relationStart = pos;
+    while (pos < text.size() && !isAlnum(text[pos])) ++pos;
+    std::string relation = text.substr(relationStart, pos - relationStart);
+    relation.erase(std::remove(relation.begin(), relation.end(), ' '), relation.end());
+    bool negative = false;
+    if (relation.size() >= 2 && (relation.back() == '-' || relation.back() == '+')) {
+      negative = relation.back() == '-';
+      relation.pop_back();
+    }
+    LenientNumber number = lenientNumber(text, pos);
+    if (!number.found) {
+      std::size_t end = pos;
+      while (end < text.size() && isAlnum(text[end])) ++end;
+      const std::string after = text.substr(pos, end - pos);
+      if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || relation.ends_with("*"))) {
+        set(terms.calls, 0, 'C');
+        pos = end;
+        continue;
+      }
+      if (const auto spelled = numberWord(after)) {
+        number.found = true;
+        number.value = *spelled;
+        number.end = end;
+      } else if (letter == TermLetter::other || (relation.empty() && !(word.size() == 1 && std::isupper(static_cast<unsigned char>(word[0]))))) {
+        continue;  // a word of a note
+      } else {
+        terms.problem = "\"" + std::string(word) + "\" has no number";
+        continue;
+      }
+    }
+    if (negative) number.value = -number.value;
+    pos = number.end;
+    const char name = letter == TermLetter::access ? 'A' : letter == TermLetter::calls ? 'C' : 'D';
+    if (letter == TermLetter::other) {
+      terms.problem = "\"" + upper(word) + "\" is no term of a rule (A, C or D)";
+      continue;
+    }
+    if (number.fraction) {
+      terms.problem = std::string(1, name) + " is not a whole number";
+      continue;
+    }
+    long amount = number.value;
+    std::string unit = number.unit;
+    if (unit.empty()) {  // "D:30 days": the unit as a word of its own
+      std::size_t next = pos;
+      while (next < text.size() && text[next] == ' ') ++next;
+      std::size_t end = next;
+      while (end < text.size() && isLetter(text[end])) ++end;
+      const std::string word2 = text.substr(next, end - next);
+      if (!word2.empty() && termLetterOf(word2) == TermLetter::none &&
+          (letter != TermLetter::days || daysPerUnit(word2))) {
+        unit = upper(word2);
+        pos = end;
+      }
+    }
+    if (letter == TermLetter::days) {
+      const auto perUnit = daysPerUnit(unit);
+      if (!perUnit) {
+        terms.problem = "\"" + unit + "\" after D's number is no unit of time";
+        continue;
+      }
+      if (*perUnit != 1)
+        terms.seen.push_back(std::string(*perUnit == 7 ? "weeks" : *perUnit == 30 ? "months" : "years") + " of " +
+                             std::to_string(*perUnit) + " days");
+      amount *= *perUnit;
+    }
+    // "<=" and ":" say the same; "<" and ">" leave the number itself out.
+    const bool less = relation.find('<') != std::string::npos, more = relation.find('>') != std::string::npos;
+    const bool orEqual = relation.find('=') != std::string::npos;
+    if (letter == TermLetter::days ? less : more) {
+      terms.problem = std::string(1, name) + relation + ": " + name +
+                      (letter == TermLetter::days ? " is a least number of days" : " is a most");
+      continue;
+    }
+    if ((less || more) && !orEqual) amount += letter == TermLetter::days ? 1 : -1;
+    if (less || more) terms.seen.push_back("the notation of the rules table");
+    set(letter == TermLetter::access ? terms.access : letter == TermLetter::calls ? terms.calls : terms.days, amount,
+        name);
+  }
+  return terms;
+}
+
+// ---- Keywords
+
+// Edits (insert, delete, change, swap two neighbours) from one word to another.
+std::size_t editsBetween(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// What follows a keyword, as far as a person can tell at a glance.
+enum class ValueShape { none, onOff, number, terms, words };
+
+ValueShape shapeOf(std::string_view value) {
+  const std::vector<Token> tokens = tokensOf(value);
+  if (tokens.empty()) return ValueShape::none;
+  const std::string first = bareWord(tokens[0].raw);
+  if (meansOn(first) || meansOff(first)) return ValueShape::onOff;
+  const Terms terms = readTerms(value);
+  if ((terms.access ? 1 : 0) + (terms.calls ? 1 : 0) + (terms.days ? 1 : 0) >= 2) return ValueShape::terms;
+  if (lenientNumber(folded(tokens[0].raw)).found || numberWord(first)) return ValueShape::number;
+  return ValueShape::words;
+}
+
+bool fits(Keyword keyword, ValueShape shape) {
+  switch (keywordRow(keyword).value) {
+    case KeywordValue::none: return shape == ValueShape::none || shape == ValueShape::onOff;
+    case KeywordValue::path: return shape == ValueShape::words || shape == ValueShape::none;
+    case KeywordValue::number: return shape == ValueShape::number;
+    case KeywordValue::rule: return shape == ValueShape::terms;
+  }
+  return false;
+}
+
+struct KeywordMatch {
+  Keyword keyword = Keyword::none;
+  bool off = false;         // "NOPURGE"
+  bool ambiguous = false;   // two keywords, and nothing to tell which
+  std::string candidates;   // of an ambiguous match: "LOGMAX or LOGCRITERIA"
+  std::size_t words = 1;    // the words it took: "USER PATH" is two
+  bool exact = false;
+};
+
+// The keywords a word is a slip of: the nearest within a few edits, a
+// singular or plural, or a word that begins one.
+std::vector<Keyword> nearKeywords(const std::string& word) {
+  if (word.size() < 3 || word.size() > 40) return {};
+  std::vector<Keyword> best;
+  std::size_t least = 100;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    std::size_t edits = editsBetween(word, name);
+    if (word + "S" == name || word == std::string(name) + "S") edits = 1;
+    if (edits > std::max<std::size_t>(1, name.size() / 4)) continue;
+    if (edits < least) best.clear(), least = edits;
+    if (edits == least) best.push_back(row.keyword);
+  }
+  if (!best.empty()) return best;
+  for (const KeywordRow& row : keywordTable)
+    if (std::string_view(row.name).starts_with(word)) best.push_back(row.keyword);
+  return best;
+}
+
+std::string keywordList(const std::vector<Keyword>& keywords) {
+  std::string list;
+  for (std::size_t i = 0; i < keywords.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == keywords.size() ? " or " : ", ") + std::string(keywordName(keywords[i]));
+  return list;
+}
+
+// Picks among near keywords by what follows.
+KeywordMatch pick(const std::vector<Keyword>& near, ValueShape shape) {
+  KeywordMatch match;
+  if (near.empty()) return match;
+  std::vector<Keyword> fitting;
+  for (const Keyword keyword : near)
+    if (fits(keyword, shape)) fitting.push_back(keyword);
+  const std::vector<Keyword>& choice = fitting.empty() ? near : fitting;
+  if (choice.size() == 1) {
+    match.keyword = choice.front();
+  } else {
+    match.ambiguous = true;
+    match.candidates = keywordList(choice);
+  }
+  return match;
+}
+
+// The word's letters and digits, joined across "_", "-" and ".".
+std::string keyOf(std::string_view word) {
+  std::string key;
+  for (const char c : word)
+    if (isAlnum(c)) key.push_back(asciiUpper(c));
+  return key;
+}
+
+// ---- Paths
+
+bool isNullDevice(const std::string& path) {
+  const std::string p = upper(path);
+  return p == "NUL" || p == "NUL:" || p == "/DEV/NULL" || p == "\\\\.\\NUL" || p.starts_with("NUL.");
+}
+
+bool isDeviceName(const std::string& path) {
+  std::string p = upper(path);
+  if (const std::size_t dot = p.find_first_of(".:"); dot != std::string::npos) p.resize(dot);
+  if (p == "CON" || p == "PRN" || p == "AUX" || p == "CONIN$" || p == "CONOUT$") return true;
+  return p.size() == 4 && (p.starts_with("COM") || p.starts_with("LPT")) && p[3] >= '1' && p[3] <= '9';
+}
+
+bool hasDrive(std::string_view path) { return path.size() >= 2 && isLetter(path[0]) && path[1] == ':'; }
+
+// What the sysop meant by a path: the file or directory a person takes it for.
+PersonAction readPath(Keyword keyword, std::string value, bool backslashSeparates, std::vector<std::string>& seen) {
+  PersonAction action = act(PersonAction::Kind::setPath, keyword);
+  value = trimmed(value);
+  if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+    const std::size_t close = value.find(value.front(), 1);
+    value = value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    seen.emplace_back("quotes around the path");
+  } else if (value.find(' ') != std::string::npos) {
+    if (const std::size_t note = value.find(" ("); note != std::string::npos) value.resize(note);
+    if (value.find(' ') != std::string::npos) seen.emplace_back("blanks in the path");
+  }
+  if (startsWithNoCase(value, "file://")) {
+    value.erase(0, 7);
+    seen.emplace_back("a file: address");
+  }
+  const auto undecided = [&](std::string why) {
+    action.kind = PersonAction::Kind::undecided;
+    action.why = std::move(why);
+    return action;
+  };
+  if (value.empty()) return action;
+  if (isNullDevice(value)) {
+    if (keyword != Keyword::logFile) return undecided("\"" + value + "\" is the null device, not a directory");
+    action.kind = PersonAction::Kind::turnOff;
+    seen.emplace_back("the null device, for no log");
+    return action;
+  }
+  if (isDeviceName(value)) return undecided("\"" + value + "\" names a device, not a file");
+  const bool home = value.front() == '~';
+  const std::size_t dollar = value.find('$');
+  const bool variable =
+      (dollar != std::string::npos && dollar + 1 < value.size() &&
+       (isLetter(value[dollar + 1]) || value[dollar + 1] == '{' || value[dollar + 1] == '(' || value[dollar + 1] == '_')) ||
+      std::count(value.begin(), value.end(), '%') >= 2;
+  if (home || variable)
+    return undecided("\"" + value + "\" holds " + (home ? "\"~\"" : "a variable") +
+                     ", which a run takes as written: no shell or command line puts in its value");
+  if (!backslashSeparates && (hasDrive(value) || value.starts_with("\\\\")))
+    return undecided("\"" + value + "\" names a place on a Windows system");
+  if (!backslashSeparates && value.find('\\') != std::string::npos) {
+    std::replace(value.begin(), value.end(), '\\', '/');
+    seen.emplace_back("backslashes for separators");
+  }
+  action.path = value;
+  return action;
+}
+
+// ---- Numbers of a keyword
+
+PersonAction readNumber(Keyword keyword, std::string_view value, std::vector<std::string>& seen) {
+  PersonAction action = act(PersonAction::Kind::setNumber, keyword);
+  const KeywordRow& row = keywordRow(keyword);
+  const std::vector<Token> tokens = tokensOf(value);
+  const auto undecided = [&](std::string why) {
+    action.kind = PersonAction::Kind::undecided;
+    action.why = std::string(row.name) + " " + why;
+    return action;
+  };
+  if (tokens.empty()) return undecided("has no number");
+  const std::string first = folded(tokens[0].raw);
+  LenientNumber number = lenientNumber(first);
+  if (!number.found) {
+    const auto spelled = numberWord(bareWord(first));
+    if (!spelled) return undecided("has no number: \"" + std::string(tokens[0].raw) + "\"");
+    number.found = true;
+    number.value = *spelled;
+    seen.emplace_back("a number in words");
+  }
+  if (number.fraction) return undecided("takes a whole number, not " + first);
+  if (number.end < first.size() && !isLetter(first[number.end]) && first[number.end] != '%')
+    return undecided("takes one number, not " + first);
+  for (std::size_t i = 1; i < tokens.size(); ++i)
+    if (lenientNumber(folded(tokens[i].raw)).found) return undecided("has more than one number");
+  if (!number.unit.empty() || tokens.size() > 1) seen.emplace_back("a unit or words after the number");
+  if (number.negative) return undecided("has a number below 0");
+  if (row.failsClosed && (number.value < static_cast<long>(row.least) || number.value > static_cast<long>(row.most)))
+    return undecided("takes a number from " + std::to_string(row.least) + " to " + std::to_string(row.most) +
+                     ", and nothing tells what " + std::to_string(number.value) + " would be");
+  action.number = number.value;
+  return action;
+}
+
+// ---- A line
+
+bool isSentenceCase(std::string_view word) {
+  if (word.size() < 2 || !(word[0] >= 'A' && word[0] <= 'Z')) return false;
+  return std::all_of(word.begin() + 1, word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool isLowerWord(std::string_view word) {
+  while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == '!' || word.back() == '?' ||
+                           word.back() == ':'))
+    word.remove_suffix(1);
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
+}
+
+// Words about the file: "Purge users who never called".
+bool isProse(const std::vector<Token>& tokens) {
+  if (tokens.size() < 3 || !isSentenceCase(tokens[0].raw)) return false;
+  return std::all_of(tokens.begin() + 1, tokens.end(), [](const Token& t) { return isLowerWord(t.raw); });
+}
+
+bool isAllCapitals(std::string_view word) {
+  int letters = 0;
+  for (const char c : word) {
+    if (c >= 'a' && c <= 'z') return false;
+    letters += c >= 'A' && c <= 'Z';
+  }
+  return letters >= 2;
+}
+
+// A value that looks like data, not like words of a note.
+bool looksLikeData(std::string_view token) {
+  const std::string f = folded(token);
+  if (std::any_of(f.begin(), f.end(), isDigit)) return true;
+  if (f.find('/') != std::string::npos || f.find('\\') != std::string::npos) return true;
+  const std::size_t dot = f.find('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < f.size() && isAlnum(f[dot + 1])) return true;
+  return meansOn(bareWord(f)) || meansOff(bareWord(f));
+}
+
+void readContent(std::string_view content, bool backslashSeparates, PersonLine& line) {
+  const std::vector<Token> tokens = tokensOf(content);
+  if (tokens.empty()) return;
+  if (isProse(tokens)) {
+    line.prose = true;
+    return;
+  }
+  // The first word, out of brackets, quotes or the marks of a command-line option.
+  std::string_view first = tokens[0].raw;
+  std::string opened;
+  while (!first.empty() && std::string_view("[<{(\"'*/-").find(first.front()) != std::string_view::npos) {
+    opened.push_back(first.front());
+    first.remove_prefix(1);
+  }
+  bool sawLookAlike = false;
+  const std::string firstFolded = folded(first, &sawLookAlike);
+  std::size_t wordLength = 0;
+  while (wordLength < firstFolded.size() &&
+         (isAlnum(firstFolded[wordLength]) ||
+          ((firstFolded[wordLength] == '_' || firstFolded[wordLength] == '-' || firstFolded[wordLength] == '.') &&
+           wordLength + 1 < firstFolded.size() && isLetter(firstFolded[wordLength + 1]))))
+    ++wordLength;
+  const std::string word = firstFolded.substr(0, wordLength);
+  if (word.empty()) return;  // marks without a word
+  // What is glued after the word: closing marks, then "=" or ":", then a value.
+  std::string_view glued = first.substr(rawLength(first, wordLength));
+  while (!glued.empty() && std::string_view("]>})\"'*").find(glued.front()) != std::string_view::npos) glued.remove_prefix(1);
+  bool gluedSeparator = false;
+  while (!glued.empty() && (glued.front() == '=' || glued.front() == ':' || glued.front() == ',')) {
+    glued.remove_prefix(1);
+    gluedSeparator = true;
+  }
+  // The value after `words` words: the glued part and the rest of the line.
+  const auto valueAfter = [&](std::size_t words) {
+    std::string value = words == 1 ? std::string(glued) : std::string();
+    if (words < tokens.size()) {
+      std::string_view rest = content.substr(tokens[words].offset);
+      // "PURGE = YES", "MAXPURGE : 10"
+      while (!rest.empty() && (rest.front() == '=' || rest.front() == ':') && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '"')) {
+        rest.remove_prefix(1);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      }
+      if (!value.empty() && !rest.empty()) value += " ";
+      value += rest;
+    }
+    return trimmed(value);
+  };
+  const std::string key = keyOf(word);
+  KeywordMatch match;
+  if (const Keyword exact = keywordOf(key); exact != Keyword::none) {
+    match.keyword = exact;
+    match.exact = true;
+  }
+  // Words of one keyword written apart: "USER PATH", "KEEP NO CALLS"; "NO PURGE".
+  for (std::size_t more = 1; match.keyword == Keyword::none && !match.ambiguous && more <= 2 && more < tokens.size();
+       ++more) {
+    if (!glued.empty()) break;
+    std::string joined = key;
+    bool words = true;
+    for (std::size_t k = 1; k <= more; ++k) {
+      const std::string part = folded(tokens[k].raw);
+      words = words && std::all_of(part.begin(), part.end(), isLetter);
+      joined += upper(part);
+    }
+    if (!words) break;
+    if (const Keyword exact = keywordOf(joined); exact != Keyword::none) {
+      match.keyword = exact;
+      match.words = more + 1;
+      line.seen.emplace_back("a keyword written in " + std::to_string(more + 1) + " words");
+    } else if (key == "NO" && more == 1) {
+      if (const Keyword after = keywordOf(upper(folded(tokens[1].raw))); after != Keyword::none) {
+        match.keyword = after;
+        match.off = true;
+        match.words = 2;
+      }
+    }
+  }
+  if (match.keyword == Keyword::none && key.size() > 2 && key.starts_with("NO")) {
+    if (const Keyword after = keywordOf(key.substr(2)); after != Keyword::none && after != Keyword::keepNoCalls) {
+      match.keyword = after;
+      match.off = true;
+    }
+  }
+  if (match.keyword == Keyword::none) {
+    // A slip across two words first ("KEEP BACKUP 3"), then in the one.
+    if (tokens.size() > 1 && glued.empty()) {
+      const std::string second = folded(tokens[1].raw);
+      if (std::all_of(second.begin(), second.end(), isLetter)) {
+        const KeywordMatch two = pick(nearKeywords(key + upper(second)), shapeOf(valueAfter(2)));
+        if (two.keyword != Keyword::none) {
+          match = two;
+          match.words = 2;
+        }
+      }
+    }
+    if (match.keyword == Keyword::none) match = pick(nearKeywords(key), shapeOf(valueAfter(1)));
+  }
+  if (match.keyword == Keyword::none && !match.ambiguous && key.size() > 4 && key.starts_with("NO")) {
+    KeywordMatch after = pick(nearKeywords(key.substr(2)), ValueShape::none);
+    if (after.keyword != Keyword::none && after.keyword != Keyword::keepNoCalls) {
+      match = after;
+      match.off = true;
+    }
+  }
+  if (sawLookAlike && match.keyword != Keyword::none) line.seen.emplace_back("characters that only look like Latin letters");
+  if (!opened.empty() && match.keyword != Keyword::none) line.seen.push_back("marks around the keyword");
+  if (gluedSeparator && match.keyword != Keyword::none) line.seen.emplace_back("a value glued to the keyword");
+
+  const std::string value = valueAfter(match.words);
+  const auto undecided = [&](Keyword keyword, std::string why) {
+    PersonAction action = act(PersonAction::Kind::undecided, keyword);
+    action.why = std::move(why);
+    line.actions.push_back(std::move(action));
+  };
+  if (match.ambiguous) {
+    undecided(Keyword::none, "\"" + std::string(first) + "\" may be " + match.candidates);
+    return;
+  }
+  if (match.keyword == Keyword::none) {
+    // An instruction in no keyword of ours: "INCLUDE rules.ctl", "MAXDAYS 365".
+    const std::vector<Token> valueTokens = tokensOf(value);
+    const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
+    const bool directive = data && (gluedSeparator || isAllCapitals(first) || tokens.size() <= 3);
+    if (directive)
+      undecided(Keyword::none, "\"" + std::string(first) + "\" is no keyword, and it is followed by a value");
+    return;
+  }
+  const Keyword keyword = match.keyword;
+  if (match.off) {
+    if (keyword == Keyword::deleteRule) {
+      undecided(Keyword::deleteRule, "\"" + std::string(first) + "\": rules cannot be switched off");
+      return;
+    }
+    line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
+    return;
+  }
+  switch (keywordRow(keyword).value) {
+    case KeywordValue::none: {
+      const std::vector<Token> valueTokens = tokensOf(value);
+      const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
+      if (meansOff(said)) {
+        line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
+      } else if (shapeOf(value) == ValueShape::terms) {
+        undecided(keyword, std::string(keywordName(keyword)) + " takes no rule terms");
+      } else {
+        if (!said.empty() && !meansOn(said)) line.seen.emplace_back("words after a switch");
+        line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
+      }
+      break;
+    }
+    case KeywordValue::path: {
+      const std::string said = bareWord(value);
+      if (meansOff(said) && value.size() <= 8) {  // "LOGFILE NONE", "LOGFILE OFF"
+        line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
+        break;
+      }
+      line.actions.push_back(readPath(keyword, value, backslashSeparates, line.seen));
+      line.actions.back().bare = value.empty();
+      break;
+    }
+    case KeywordValue::number: line.actions.push_back(readNumber(keyword, value, line.seen)); break;
+    case KeywordValue::rule: {
+      Terms terms = readTerms(value);
+      line.seen.insert(line.seen.end(), terms.seen.begin(), terms.seen.end());
+      if (terms.problem.empty()) {
+        std::string missing;
+        for (const auto& [slot, letter] : {std::pair{&terms.access, 'A'}, {&terms.calls, 'C'}, {&terms.days, 'D'}})
+          if (!*slot) missing += std::string(missing.empty() ? "no " : ", no ") + letter + " term";
+        terms.problem = missing;
+      }
+      if (terms.problem.empty() && (*terms.access <= 0 || *terms.days <= 0 || *terms.calls < 0))
+        terms.problem = *terms.access <= 0 ? "A:" + std::to_string(*terms.access) + " takes nobody"
+                        : *terms.days <= 0 ? "D:" + std::to_string(*terms.days) + " is no number of days"
+                                           : "C:" + std::to_string(*terms.calls) + " is no number of calls";
+      if (!terms.problem.empty()) {
+        undecided(Keyword::deleteRule, "a rule with " + terms.problem);
+        break;
+      }
+      PersonAction action = act(PersonAction::Kind::addRule, keyword);
+      action.rule = {*terms.access, *terms.calls, *terms.days};
+      line.actions.push_back(action);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+PersonLine readPersonLine(std::string_view text, std::string& blockEnd, bool backslashSeparates) {
+  PersonLine line;
+  // Carriage returns alone end lines of their own within it.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\r', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string shown = personText(text.substr(start, end - start), line.seen);
+    const bool inBlock = !blockEnd.empty();
+    const std::string content = withoutComments(shown, blockEnd, line.seen, line.comment);
+    line.comment = line.comment || inBlock;
+    readContent(content, backslashSeparates, line);
+    start = end + 1;
+  }
+  std::sort(line.seen.begin(), line.seen.end());
+  line.seen.erase(std::unique(line.seen.begin(), line.seen.end()), line.seen.end());
+  return line;
+}
+
+// ---- Meanings
+
+std::vector<Keyword> differingSettings(const FileMeaning& a, const FileMeaning& b) {
+  std::vector<Keyword> differ;
+  const auto check = [&](bool same, Keyword keyword) {
+    if (!same) differ.push_back(keyword);
+  };
+  check(a.chkFirst == b.chkFirst, Keyword::chkFirst);
+  check(a.purge == b.purge, Keyword::purge);
+  check(a.logMax == b.logMax, Keyword::logMax);
+  check(a.keepNoCalls == b.keepNoCalls, Keyword::keepNoCalls);
+  check(a.logCriteria == b.logCriteria, Keyword::logCriteria);
+  check(a.logPath == b.logPath, Keyword::logFile);
+  check(a.userPath == b.userPath, Keyword::userPath);
+  check(a.maxPurge == b.maxPurge && a.maxPurgeStops == b.maxPurgeStops, Keyword::maxPurge);
+  check(a.keepBackups == b.keepBackups, Keyword::keepBackups);
+  check(a.rules == b.rules, Keyword::deleteRule);
+  return differ;
+}
+
+std::string ruleText(const MeantRule& rule) {
+  return "DELETE A:" + std::to_string(rule.access) + " C:" + std::to_string(rule.calls) +
+         " D:" + std::to_string(rule.days);
+}
+
+std::string settingText(const FileMeaning& meaning, Keyword keyword) {
+  const std::string name = keywordName(keyword);
+  const auto onOff = [&](bool on) { return name + (on ? " on" : " off"); };
+  switch (keyword) {
+    case Keyword::chkFirst: return onOff(meaning.chkFirst);
+    case Keyword::purge: return onOff(meaning.purge);
+    case Keyword::logMax: return onOff(meaning.logMax);
+    case Keyword::keepNoCalls: return onOff(meaning.keepNoCalls);
+    case Keyword::logCriteria: return onOff(meaning.logCriteria);
+    case Keyword::logFile: return meaning.logPath.empty() ? "no log" : "the log \"" + meaning.logPath + "\"";
+    case Keyword::userPath:
+      return meaning.userPath.empty() ? "USER.BBS in the current directory" : "USERPATH \"" + meaning.userPath + "\"";
+    case Keyword::maxPurge:
+      return meaning.maxPurgeStops ? "a stop with status 9 (MAXPURGE cannot be read)"
+             : meaning.maxPurge == 0 ? "no MAXPURGE limit"
+                                     : "MAXPURGE " + std::to_string(meaning.maxPurge);
+    case Keyword::keepBackups: return "KEEPBACKUPS " + std::to_string(meaning.keepBackups);
+    case Keyword::deleteRule: {
+      std::string text = std::to_string(meaning.rules.size()) + (meaning.rules.size() == 1 ? " rule" : " rules");
+      for (std::size_t i = 0; i < meaning.rules.size(); ++i) text += (i ? ", " : ": ") + ruleText(meaning.rules[i]);
+      return text;
+    }
+    case Keyword::none: break;
+  }
+  return "";
+}
+
+void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
+  for (const PersonAction& action : line.actions) {
+    const bool on = action.kind == PersonAction::Kind::turnOn;
+    switch (action.kind) {
+      case PersonAction::Kind::turnOn:
+      case PersonAction::Kind::turnOff:
+        switch (action.keyword) {
+          case Keyword::chkFirst: meaning.chkFirst = on; break;
+          case Keyword::purge: meaning.purge = on; break;
+          case Keyword::logMax: meaning.logMax = on; break;
+          case Keyword::keepNoCalls: meaning.keepNoCalls = on; break;
+          case Keyword::logCriteria: meaning.logCriteria = on; break;
+          case Keyword::logFile: meaning.logPath.clear(); break;
+          case Keyword::userPath: meaning.userPath.clear(); break;
+          case Keyword::maxPurge: meaning.maxPurge = 0, meaning.maxPurgeStops = false; break;
+          case Keyword::keepBackups: meaning.keepBackups = 0; break;
+          case Keyword::deleteRule:
+          case Keyword::none: break;
+        }
+        break;
+      case PersonAction::Kind::setPath:
+        (action.keyword == Keyword::logFile ? meaning.logPath : meaning.userPath) = action.path;
+        break;
+      case PersonAction::Kind::setNumber:
+        if (action.keyword == Keyword::maxPurge) {
+          meaning.maxPurge = action.number;
+          meaning.maxPurgeStops = false;
+        } else {
+          meaning.keepBackups = action.number;
+        }
+        break;
+      case PersonAction::Kind::addRule: meaning.rules.push_back(action.rule); break;
+      case PersonAction::Kind::undecided: break;
+    }
+  }
+}
+
+PersonWording wordingOf(const PersonLine& line) {
+  PersonWording wording;
+  std::size_t lines = 0;
+  const auto add = [](std::string& to, const std::string& text) {
+    if (!text.empty()) to += (to.empty() ? "" : "; ") + text;
+  };
+  for (const PersonAction& action : line.actions) {
+    const KeywordRow& row = keywordRow(action.keyword);
+    const std::string name = row.name;
+    switch (action.kind) {
+      case PersonAction::Kind::turnOn:
+        add(wording.says, name);
+        add(wording.write, name);
+        break;
+      case PersonAction::Kind::turnOff:
+        switch (action.keyword) {
+          case Keyword::logFile:
+            add(wording.says, "no log");
+            add(wording.write, name);
+            break;
+          case Keyword::userPath:
+            add(wording.says, "USER.BBS in the current directory");
+            add(wording.write, name);
+            break;
+          case Keyword::keepBackups:
+            add(wording.says, "no generations");
+            add(wording.write, name + " 0");
+            break;
+          case Keyword::maxPurge:
+            add(wording.says, "no MAXPURGE limit");
+            add(wording.cannot, "no line lifts the limit: leave out every MAXPURGE line");
+            break;
+          default:
+            add(wording.says, name + " off");
+            add(wording.cannot, "no line turns " + name + " off: leave out every " + name + " line");
+            break;
+        }
+        break;
+      case PersonAction::Kind::setPath:
+        if (action.path.empty()) {
+          add(wording.says, action.keyword == Keyword::logFile ? "no log" : "the current directory");
+          add(wording.write, name);
+        } else {
+          add(wording.says, name + " " + (action.path.find(' ') != std::string::npos ? "\"" + action.path + "\"" : action.path));
+          if (action.path.find(' ') != std::string::npos)
+            add(wording.cannot, "a run reads a path up to the first blank: give it a name without blanks");
+          else
+            add(wording.write, name + " " + action.path);
+        }
+        break;
+      case PersonAction::Kind::setNumber:
+        add(wording.says, name + " " + std::to_string(action.number));
+        if (action.number < static_cast<long>(row.least) || action.number > static_cast<long>(row.most))
+          add(wording.cannot, name + " takes a whole number from " + std::to_string(row.least) + " to " +
+                                  std::to_string(row.most));
+        else
+          add(wording.write, name + " " + std::to_string(action.number));
+        break;
+      case PersonAction::Kind::addRule: {
+        add(wording.says, ruleText(action.rule));
+        const MeantRule& r = action.rule;
+        if (r.access > 32767 || r.calls > 32767 || r.days > 32767)
+          add(wording.cannot, "a term of a rule holds a number up to 32767");
+        else
+          add(wording.write, ruleText(r));
+        break;
+      }
+      case PersonAction::Kind::undecided: add(wording.says, "something that cannot be told: " + action.why); break;
+    }
+  }
+  lines = static_cast<std::size_t>(std::count(wording.write.begin(), wording.write.end(), ';')) + 1;
+  if (lines > 1 && !wording.write.empty()) {
+    std::string each;
+    for (std::size_t at = 0; at < wording.write.size(); ++at)
+      each += wording.write[at] == ';' ? std::string(", then") : std::string(1, wording.write[at]);
+    wording.write = "on lines of their own: " + each;
+  }
+  if (line.actions.empty()) wording.says = line.prose ? "a note in words" : line.comment ? "a comment" : "nothing";
+  return wording;
+}
+
+// ---- The reader of the file
+
+PersonReader::PersonReader(Listener listener, bool backslashSeparates)
+    : listener_(std::move(listener)), backslashSeparates_(backslashSeparates) {}
+
+void PersonReader::feed(std::string_view bytes) {
+  if (decided_) {
+    take(bytes);
+    return;
+  }
+  head_.append(bytes);
+  if (head_.size() < 512) return;
+  decide(head_);
+  take(head_);
+  head_.clear();
+}
+
+void PersonReader::finish() {
+  if (!decided_) {
+    decide(head_);
+    take(head_);
+    head_.clear();
+  }
+  if (!line_.empty() || lineOverflow_) endLine();
+}
+
+// Decides the encoding on the first bytes: UTF-16 by its byte-order mark or
+// by the zero byte that every other byte of plain text is in it.
+void PersonReader::decide(std::string_view head) {
+  decided_ = true;
+  const bool markLE = head.starts_with("\xFF\xFE"), markBE = head.starts_with("\xFE\xFF");
+  std::size_t le = 0, be = 0, plain = 0;
+  for (std::size_t i = 0; i + 1 < head.size() && i < 512; i += 2) {
+    const bool zeroLow = head[i] == '\0', zeroHigh = head[i + 1] == '\0';
+    le += zeroHigh && !zeroLow;
+    be += zeroLow && !zeroHigh;
+    plain += !zeroLow && !zeroHigh;
+  }
+  const std::size_t pairs = le + be + plain;
+  if (markLE || markBE || (pairs >= 4 && (le * 10 >= pairs * 9 || be * 10 >= pairs * 9))) {
+    facts_.utf16 = true;
+    bigEndian_ = markBE || (!markLE && be > le);
+    skipMark_ = markLE || markBE;
+  }
+}
+
+void PersonReader::take(std::string_view bytes) {
+  if (skipMark_) {
+    bytes.remove_prefix(std::min<std::size_t>(2, bytes.size()));
+    skipMark_ = false;
+  }
+  if (!facts_.utf16) {
+    takeDecided(bytes);
+    return;
+  }
+  std::string text;
+  pendingUnit_.append(bytes);
+  std::size_t i = 0;
+  for (; i + 1 < pendingUnit_.size(); i += 2) {
+    const auto b0 = static_cast<unsigned char>(pendingUnit_[i]), b1 = static_cast<unsigned char>(pendingUnit_[i + 1]);
+    std::uint32_t unit = bigEndian_ ? (b0 << 8 | b1) : (b1 << 8 | b0);
+    if (unit >= 0xD800 && unit < 0xDC00) {
+      if (i + 3 >= pendingUnit_.size()) break;  // the other half comes with the next bytes
+      const auto c0 = static_cast<unsigned char>(pendingUnit_[i + 2]), c1 = static_cast<unsigned char>(pendingUnit_[i + 3]);
+      const std::uint32_t low = bigEndian_ ? (c0 << 8 | c1) : (c1 << 8 | c0);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    appendUtf8(text, unit);
+  }
+  pendingUnit_.erase(0, i);
+  takeDecided(text);
+}
+
+void PersonReader::takeDecided(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (c == '\0' && !facts_.utf16) ++facts_.zeroBytes;
+    if (facts_.ctrlZLine != 0 && c != ctrlZ && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\0')
+      facts_.textAfterCtrlZ = true;
+    if (c == ctrlZ && facts_.ctrlZLine == 0) facts_.ctrlZLine = lineNumber_;
+    if (c == '\n') {
+      endLine();
+      continue;
+    }
+    if (line_.size() < lineLimit)
+      line_.push_back(c);
+    else
+      lineOverflow_ = true;
+  }
+}
+
+void PersonReader::endLine() {
+  // A carriage return before more text on the same line ends a line for a person.
+  std::string_view text = line_;
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    const std::string_view after = text.substr(at + 1);
+    if (after.find_first_not_of(" \t\r") != std::string_view::npos) {
+      ++facts_.carriageReturnsInLine;
+      if (facts_.firstSplitLine == 0) facts_.firstSplitLine = lineNumber_;
+    }
+  }
+  PersonLine line = readPersonLine(text, blockEnd_, backslashSeparates_);
+  line.line = lineNumber_++;
+  line_.clear();
+  lineOverflow_ = false;
+  if (listener_) listener_(std::move(line));
+}
+
+}  // namespace zeltran

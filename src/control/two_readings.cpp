@@ -1,0 +1,346 @@
+#include "control/two_readings.h"
+
+#include <algorithm>
+
+namespace zeltran {
+
+namespace {
+
+// Findings kept in full; a control file of any size counts the rest.
+constexpr std::size_t findingsKept = 1000;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(between)) + part;
+  return text;
+}
+
+bool contains(const std::vector<Keyword>& keywords, Keyword keyword) {
+  return std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
+}
+
+// What a run does with one piece of a line.
+std::string pieceText(const LineReading& reading, const ControlFile& soFar) {
+  const KeywordRow& row = keywordRow(reading.keyword);
+  const std::string name = row.name;
+  const RunSettings& s = soFar.settings;
+  switch (row.value) {
+    case KeywordValue::none: {
+      if (reading.keyword != Keyword::none) return "turns " + name + " on";
+      std::string_view word = reading.tokens[0];
+      if (word.empty()) return "ignores the line";
+      if (word.starts_with(byteOrderMark)) {
+        const std::string_view behind = keywordBehindByteOrderMark(reading.tokens);
+        if (!behind.empty())
+          return "ignores the line, as a byte-order mark (from a UTF-8 editor) stands before \"" + std::string(behind) +
+                 "\"";
+      }
+      if (isCommentToken(word)) return "takes the line for a comment";
+      return "ignores the line, as \"" + std::string(word) + "\" is no keyword";
+    }
+    case KeywordValue::path: {
+      const std::string& path = reading.keyword == Keyword::logFile ? s.logPath : s.userPath;
+      if (path.empty())
+        return reading.keyword == Keyword::logFile ? "turns the log off" : "reads USER.BBS in the current directory";
+      return "sets " + name + " to " + path +
+             (path.find_first_of("\"'") != std::string::npos ? " (the quotes are part of the name)" : "");
+    }
+    case KeywordValue::number:
+      if (reading.valueRefused)
+        return row.failsClosed ? "stops with status 9, as it cannot read " + name + "'s number"
+                               : "ignores the line, as it reads no number from " + std::to_string(row.least) +
+                                     " to " + std::to_string(row.most);
+      return "sets " + name + " to " +
+             std::to_string(reading.keyword == Keyword::maxPurge ? s.maxPurge : s.keepBackups);
+    case KeywordValue::rule:
+      if (reading.ruleIndex >= 0) {
+        const PurgeRule& rule = soFar.rules[static_cast<std::size_t>(reading.ruleIndex)];
+        return "reads rule " + std::to_string(reading.ruleIndex + 1) + ", " +
+               ruleText({rule.access, rule.calls, rule.days});
+      }
+      if (reading.twentyFirst) return "ignores the rule, as only 20 rules count";
+      return "ignores the rule (" + reading.ignoredBecause + ")";
+  }
+  return "";
+}
+
+bool isSetting(Keyword keyword) { return keyword != Keyword::none && keyword != Keyword::deleteRule; }
+
+// What to write where nothing a person reads can be written as it stands.
+std::string undecidedInstead(Keyword keyword) {
+  const KeywordRow& row = keywordRow(keyword);
+  switch (row.value) {
+    case KeywordValue::none:
+      if (keyword == Keyword::none)
+        return "write it with the keywords of the manual, or begin it with ; if it is a comment";
+      return "write " + std::string(row.name) + " alone to turn it on, or leave it out";
+    case KeywordValue::path:
+      return "write the path in full as this system names it, without blanks or quotes, or " + std::string(row.name) +
+             " alone for " + (keyword == Keyword::logFile ? "no log" : "the current directory");
+    case KeywordValue::number:
+      return "write " + std::string(row.name) + " and a whole number from " + std::to_string(row.least) + " to " +
+             std::to_string(row.most);
+    case KeywordValue::rule: return "write the rule as DELETE A:n C:n D:n, with A and D above 0";
+  }
+  return "";
+}
+
+}  // namespace
+
+FileMeaning meaningOf(const ControlFile& control) {
+  FileMeaning meaning;
+  const RunSettings& s = control.settings;
+  meaning.chkFirst = s.chkFirst;
+  meaning.purge = s.purge;
+  meaning.logMax = s.logMax;
+  meaning.keepNoCalls = s.keepNoCalls;
+  meaning.logCriteria = s.logCriteria;
+  meaning.logPath = s.logEnabled ? s.logPath : std::string();
+  meaning.userPath = s.userPath;
+  meaning.maxPurge = s.maxPurge;
+  meaning.maxPurgeStops = control.unappliedSafety == Keyword::maxPurge && control.unappliedSafetyLine != 0;
+  meaning.keepBackups = s.keepBackups;
+  for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
+  return meaning;
+}
+
+std::vector<std::string> byteNotes(const ByteFacts& facts) {
+  std::vector<std::string> notes;
+  if (facts.utf16)
+    notes.emplace_back(
+        "the control file is UTF-16 text: a run reads a zero byte as the end of each line's text, so it sees no "
+        "keyword in it; save the file as plain text");
+  if (facts.zeroBytes > 0)
+    notes.push_back("the control file holds " + std::to_string(facts.zeroBytes) +
+                    " zero (NUL) bytes: a run reads a line's text up to the first one");
+  if (facts.carriageReturnsInLine > 0)
+    notes.push_back(std::to_string(facts.carriageReturnsInLine) +
+                    " carriage returns alone stand between the texts of two lines (the first on line " +
+                    std::to_string(facts.firstSplitLine) +
+                    "), as some editors end lines: a run reads no line end there and takes them as one line; "
+                    "save the file with line feeds");
+  if (facts.ctrlZLine != 0 && facts.textAfterCtrlZ)
+    notes.push_back("a Ctrl-Z on line " + std::to_string(facts.ctrlZLine) +
+                    " ends the text for a run: it reads nothing after it");
+  return notes;
+}
+
+TwoReadings::TwoReadings(const CheckContext& context)
+    : context_(context),
+      person_([this](PersonLine&& line) { personLines_.push_back(std::move(line)); }, context.backslashSeparates) {}
+
+LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& soFar) {
+  if (started_ && reading.line != current_.line) endRunLine();
+  if (!started_) {
+    started_ = true;
+    current_ = {};
+    current_.line = reading.line;
+    current_.before = runState_;
+  }
+  LineAccount account = checkedLine(reading, soFar, context_);
+  runState_ = meaningOf(soFar);
+  current_.after = runState_;
+  current_.pieces.push_back(pieceText(reading, soFar));
+  current_.remarks.insert(current_.remarks.end(), account.warnings.begin(), account.warnings.end());
+  for (const std::string& doubt : account.doubts) warn(reading.line, doubt);
+  if (reading.keyword != Keyword::none) lastRunSetter_[reading.keyword] = reading.line;
+  return account;
+}
+
+void TwoReadings::endRunLine() {
+  if (!started_) return;
+  runLines_.push_back(std::move(current_));
+  current_ = {};
+  started_ = false;
+  pair();
+}
+
+void TwoReadings::saw(std::string_view bytes) {
+  person_.feed(bytes);
+  pair();
+}
+
+void TwoReadings::pair() {
+  while (!runLines_.empty() && !personLines_.empty()) {
+    RunLine& run = runLines_.front();
+    PersonLine& person = personLines_.front();
+    if (run.line < person.line) {
+      compare(run, PersonLine{run.line, {}, {}, false});
+      runLines_.pop_front();
+    } else if (person.line < run.line) {
+      RunLine unread{person.line, run.before, run.before, {"never reads the line"}, {}, false};
+      compare(unread, person);
+      personLines_.pop_front();
+    } else {
+      compare(run, person);
+      runLines_.pop_front();
+      personLines_.pop_front();
+    }
+  }
+}
+
+void TwoReadings::warn(std::size_t line, std::string text) {
+  if (findings_.warnings.size() < findingsKept)
+    findings_.warnings.push_back({line, std::move(text)});
+  else
+    ++findings_.moreWarnings;
+}
+
+void TwoReadings::note(std::size_t line, std::string text) {
+  if (findings_.notes.size() < findingsKept)
+    findings_.notes.push_back({line, std::move(text)});
+  else
+    ++findings_.moreNotes;
+}
+
+void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
+  // A bare LOGFILE or USERPATH after one with a value: turned off on
+  // purpose, or a template's leftover far down the file.
+  PersonLine person = read;
+  for (PersonAction& action : person.actions) {
+    const std::string& before = action.keyword == Keyword::logFile ? personState_.logPath : personState_.userPath;
+    if (action.kind == PersonAction::Kind::setPath && action.bare && !before.empty()) {
+      action.kind = PersonAction::Kind::undecided;
+      action.why = "a bare " + std::string(keywordName(action.keyword)) + " after the one on line " +
+                   std::to_string(lastPersonSetter_[action.keyword]) + " clears \"" + before +
+                   "\" again, which may be meant or left over";
+    }
+  }
+  FileMeaning meant = run.before;
+  applyPersonLine(person, meant);
+  applyPersonLine(person, personState_);
+  bool undecided = false;
+  Keyword undecidedAbout = Keyword::none;
+  for (const PersonAction& action : person.actions) {
+    lastPersonSetter_[action.keyword] = person.line;
+    if (action.kind == PersonAction::Kind::undecided) {
+      undecided = true;
+      undecidedAbout = action.keyword;
+      unknownSince_[action.keyword] = person.line;
+    } else {
+      unknownSince_.erase(action.keyword);
+    }
+  }
+  std::vector<Keyword> settings = differingSettings(run.after, meant);
+  if (undecided && !contains(settings, undecidedAbout)) settings.push_back(undecidedAbout);
+
+  // What a run does, and how it comes to do it.
+  std::string runText = "a run ";
+  const bool ignored = std::all_of(run.pieces.begin(), run.pieces.end(),
+                                   [](const std::string& piece) { return piece.starts_with("ignores") || piece.starts_with("takes the line for"); });
+  if (run.pieces.size() == 1)
+    runText += run.pieces.front();
+  else
+    runText += "reads the line in " + std::to_string(run.pieces.size()) + " pieces, each as a line of its own: it " +
+               joined(run.pieces, ", then ");
+  // The remarks on a line that a run ignores say what to write for a keyword; the person's reading says that better.
+  if (!run.remarks.empty() && !ignored) runText += " (" + joined(run.remarks, "; ") + ")";
+  const PersonWording wording = wordingOf(person);
+  const std::string seen = person.seen.empty() ? "" : " (" + joined(person.seen, ", ") + ")";
+
+  if (settings.empty()) {
+    // Both readings agree. Said where a run's way of reading it shows.
+    if (run.remarks.empty()) return;
+    const std::string pieces = run.pieces.size() > 1 ? " in " + std::to_string(run.pieces.size()) + " pieces" : "";
+    if (ignored && person.actions.empty())
+      note(run.line, "a run ignores the line" + pieces + ", which seems to be " + wording.says + seen);
+    else if (ignored)
+      note(run.line, "a run ignores the line" + pieces + ", and what it seems to say (" + wording.says + ")" + seen +
+                         " changes nothing here");
+    else
+      note(run.line, joined(run.remarks, "; ") + "; that is what the line seems to say" + seen);
+    return;
+  }
+  Difference difference{run.line, settings, undecided, {}};
+  if (undecided) {
+    std::vector<std::string> whys;
+    for (const PersonAction& action : person.actions)
+      if (action.kind == PersonAction::Kind::undecided) whys.push_back(action.why);
+    difference.text = runText + ", and what the line means cannot be told: " + joined(whys, "; ") + seen + "; " +
+                      undecidedInstead(undecidedAbout);
+  } else {
+    std::string instead;
+    const bool ruleBeyondTwenty =
+        std::any_of(person.actions.begin(), person.actions.end(),
+                    [](const PersonAction& a) { return a.kind == PersonAction::Kind::addRule; }) &&
+        run.before.rules.size() >= maxPurgeRules;
+    if (!run.read)
+      instead = "move the Ctrl-Z to the end of the file, or remove it";
+    else if (ruleBeyondTwenty)
+      instead = "only 20 rules count: join this rule with another, or leave one out";
+    else if (person.actions.empty())
+      instead = "begin the line with ; to make it a comment";
+    else if (!wording.cannot.empty())
+      instead = wording.cannot + (wording.write.empty() ? "" : "; write " + wording.write);
+    else
+      instead = "write " + wording.write;
+    difference.text = runText + ", but it seems to say " + wording.says + seen + "; " + instead;
+  }
+  if (differences_.size() < findingsKept)
+    differences_.push_back(std::move(difference));
+  else
+    for (const Keyword keyword : settings) ++differencesBeyond_[keyword];
+}
+
+CheckFindings TwoReadings::finish(const ControlFile& control) {
+  endRunLine();
+  person_.finish();
+  pair();
+  // Lines a person reads after the text has ended for a run.
+  for (; !personLines_.empty(); personLines_.pop_front()) {
+    RunLine unread{personLines_.front().line, runState_, runState_, {}, {}, false};
+    unread.pieces.push_back("never reads the line: the Ctrl-Z on line " + std::to_string(person_.facts().ctrlZLine) +
+                            " ends the text for a run");
+    compare(unread, personLines_.front());
+  }
+  for (; !runLines_.empty(); runLines_.pop_front()) compare(runLines_.front(), PersonLine{runLines_.front().line, {}, {}, false});
+
+  const FileMeaning ran = meaningOf(control);
+  std::vector<Keyword> differ = differingSettings(ran, personState_);
+  for (const auto& [keyword, line] : unknownSince_)
+    if (!contains(differ, keyword)) differ.push_back(keyword);
+  std::map<Keyword, bool> told;
+  for (const Difference& difference : differences_) {
+    bool matters = false;
+    std::size_t laterLine = 0;
+    Keyword laterSetting = Keyword::none;
+    for (const Keyword keyword : difference.settings) {
+      if (!contains(differ, keyword)) {
+        if (isSetting(keyword) && lastPersonSetter_[keyword] > difference.line) {
+          laterLine = lastPersonSetter_[keyword];
+          laterSetting = keyword;
+        }
+        continue;
+      }
+      if (isSetting(keyword) && !difference.undecided) {
+        const bool last = lastPersonSetter_[keyword] <= difference.line || lastRunSetter_[keyword] <= difference.line;
+        if (!last) {
+          laterLine = std::max(lastPersonSetter_[keyword], lastRunSetter_[keyword]);
+          laterSetting = keyword;
+          continue;
+        }
+      }
+      matters = true;
+      told[keyword] = true;
+    }
+    if (matters)
+      warn(difference.line, difference.text);
+    else
+      note(difference.line, difference.text + "; but " +
+                                (laterLine ? "line " + std::to_string(laterLine) + " sets " +
+                                                 keywordName(laterSetting) + " again, so "
+                                           : "") +
+                                "the file as a whole comes to what it seems to say");
+  }
+  for (const auto& [keyword, count] : differencesBeyond_)
+    if (contains(differ, keyword)) findings_.moreWarnings += count;
+  // Said for the file as a whole where no line has said it.
+  for (const Keyword keyword : differ)
+    if (!told[keyword] && keyword != Keyword::none && differencesBeyond_.count(keyword) == 0)
+      warn(0, "as a whole, a run ends with " + settingText(ran, keyword) + ", but the file seems to say " +
+                  settingText(personState_, keyword));
+  for (std::string& text : byteNotes(person_.facts())) note(0, std::move(text));
+  return std::move(findings_);
+}
+
+}  // namespace zeltran

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_check.h"
+#include "control/control_text.h"
+#include "control/person_reading.h"
+
+namespace zeltran {
+
+// The run's reading in the terms a person's reading is said in.
+FileMeaning meaningOf(const ControlFile& control);
+
+// What the check says: line 0 for the file as a whole.
+struct Finding {
+  std::size_t line = 0;
+  std::string text;
+};
+
+struct CheckFindings {
+  std::vector<Finding> warnings;  // a run does otherwise than the file seems to say, or nothing tells what it says
+  std::vector<Finding> notes;     // odd, but a run does what the file seems to say
+  std::uint64_t moreWarnings = 0;  // beyond those kept
+  std::uint64_t moreNotes = 0;
+};
+
+// Notes on the file's bytes: what they are, as a person's reader found them.
+std::vector<std::string> byteNotes(const ByteFacts& facts);
+
+// The check's comparison of two readings of one control file: the run's,
+// piece by piece as the run's own reader hands it over, and a person's, of
+// the same bytes. Line by line, a line is clean where both come to the same
+// settings and rules, and differs where they do not, or where a person
+// cannot tell what the line says. For the whole file, a line that differs
+// is a warning where the settings in effect or the rules in order differ in
+// the end, and a note where a later line makes up for it.
+class TwoReadings {
+ public:
+  explicit TwoReadings(const CheckContext& context);
+  TwoReadings(const TwoReadings&) = delete;
+  TwoReadings& operator=(const TwoReadings&) = delete;
+
+  // A piece as the run's reader tells it; gives the piece's account for the listing.
+  LineAccount heard(const LineReading& reading, const ControlFile& soFar);
+  // The file's bytes, all of them, in the order read.
+  void saw(std::string_view bytes);
+  // Once the file is read, with the run's reading of it.
+  CheckFindings finish(const ControlFile& control);
+
+ private:
+  struct RunLine {
+    std::size_t line = 0;
+    FileMeaning before, after;
+    std::vector<std::string> pieces;   // what a run does with each piece
+    std::vector<std::string> remarks;  // the run's reading as a person may not expect it
+    bool read = true;                  // false: after the end of the text for a run
+  };
+  struct Difference {
+    std::size_t line = 0;
+    std::vector<Keyword> settings;  // deleteRule: the rules; none: nothing can be told
+    bool undecided = false;
+    std::string text;
+  };
+
+  void endRunLine();
+  void pair();
+  void compare(const RunLine& run, const PersonLine& person);
+  void warn(std::size_t line, std::string text);
+  void note(std::size_t line, std::string text);
+
+  CheckContext context_;
+  PersonReader person_;
+  std::deque<PersonLine> personLines_;
+  std::deque<RunLine> runLines_;
+  RunLine current_;
+  bool started_ = false;
+  FileMeaning runState_;     // after the last piece heard
+  FileMeaning personState_;  // after the last line a person read
+  std::map<Keyword, std::size_t> unknownSince_;  // settings a person cannot tell, and the line
+  std::map<Keyword, std::size_t> lastPersonSetter_, lastRunSetter_;
+  std::vector<Difference> differences_;
+  std::map<Keyword, std::uint64_t> differencesBeyond_;  // differences not kept, by setting
+  CheckFindings findings_;
+};
+
+}  // namespace zeltran
