@@ -237,8 +237,8 @@ TEST_F(Check, ExitsWith8OnWarningsAnd3WithoutARule) {
   auto result = check();
   EXPECT_EQ(result.status, checkWarningsStatus);
   EXPECT_TRUE(
-      result.out.ends_with("Warnings:\n  line 2: \"PUGRE\" is not a keyword (PURGE?), so the line is ignored\n"
-                           "1 warning.\n"))
+      result.out.ends_with("Warnings:\n  line 2: a run ignores the line, as \"PUGRE\" is no keyword, but it seems to "
+                           "say PURGE; write PURGE\n1 warning.\n"))
       << result.out;
 
   control("DELETE A:10 D:30\n");

@@ -130,6 +130,12 @@ class WalkedPath {
   // back whole afterwards, nothing is opened. `why` tells why it failed.
   FileHandle openForAppending(long account, std::string& why) const;
 
+  // Why openForAppending would refuse what stands at the end of the path now
+  // (a device such as NUL or CON, a pipe, a link, a directory), told as it
+  // would tell it; empty where it would open the file or create it. Asked
+  // without opening anything for writing and without creating anything.
+  std::string refusalToAppend() const;
+
   // The path, looked up afresh, still leads to this open file.
   bool leadsTo(std::FILE* file) const;
 
@@ -172,6 +178,10 @@ bool syncFile(std::FILE* file);
 
 // The separator appended to a directory name that lacks one.
 char nativeSeparator();
+
+// Options may be written the system's other way too ("/?" for help), where
+// a path cannot begin with "/".
+bool takesSlashOptions();
 
 // Two names of one directory name the same file: exactly on POSIX systems,
 // without regard to the case of letters on Windows.

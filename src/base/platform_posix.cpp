@@ -504,16 +504,28 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
   return true;
 }
 
+namespace {
+
+// What stands at the log's name, looked at without opening it: why it is
+// no file to append to (a link, a device, a pipe), or empty.
+std::string lookedAtLog(int directory, const std::string& name) {
+  struct stat looked {};
+  if (directory >= 0 && fstatat(directory, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode))
+    return S_ISLNK(looked.st_mode) ? "it is a symbolic link" : "it is not a regular file";
+  return "";
+}
+
+}  // namespace
+
+std::string WalkedPath::refusalToAppend() const { return lookedAtLog(directory_, name_); }
+
 FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
   // Looked at before it is opened: a device or a pipe already there is never
   // opened. One that takes the name after the look is opened with the
   // rights of the account that could put it there, and refused below.
-  struct stat looked {};
-  if (directory_ >= 0 && fstatat(directory_, name_.c_str(), &looked, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(looked.st_mode) && !S_ISDIR(looked.st_mode)) {
-    why = S_ISLNK(looked.st_mode) ? "it is a symbolic link" : "it is not a regular file";
-    return nullptr;
-  }
+  why = lookedAtLog(directory_, name_);
+  if (!why.empty()) return nullptr;
   if (account >= 0 && static_cast<uid_t>(account) != geteuid() && !getpwuid(static_cast<uid_t>(account))) {
     why = "the account has no entry in the account database, so nothing tells its group";
     return nullptr;
@@ -582,6 +594,8 @@ bool syncFile(std::FILE* file) {
 }
 
 char nativeSeparator() { return '/'; }
+
+bool takesSlashOptions() { return false; }
 
 bool sameName(std::string_view a, std::string_view b) { return a == b; }
 

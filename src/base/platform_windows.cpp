@@ -150,19 +150,48 @@ void BoardDirectory::take(WalkedPath& way) {
   path_ = split == std::string::npos ? std::string() : way.path_.substr(0, split + 1);
 }
 
+namespace {
+
+// The log as a run opens it: a reparse point (a symbolic link) at the name
+// as itself, so that it is refused. With no access asked for, nothing is
+// written or created, and a device is not set to work.
+HANDLE openLog(const std::string& path, DWORD access, DWORD disposition) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Why an opened log is no file to append to: a device (NUL, CON, COM1), a
+// pipe, a directory or a link; empty for a regular file.
+std::string notAppendable(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return "it is not a regular file";
+  return "";
+}
+
+}  // namespace
+
+std::string WalkedPath::refusalToAppend() const {
+  const HANDLE handle = openLog(path_, 0, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? std::string() : systemReason();
+  std::string why = notAppendable(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (why.empty() && GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+    why = "Permission denied";
+  CloseHandle(handle);
+  return why;
+}
+
 FileHandle WalkedPath::openForAppending(long, std::string& why) const {
-  // A reparse point (a symbolic link) at the name is opened as itself, and refused.
-  const HANDLE handle =
-      CreateFileA(path_.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = openLog(path_, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) {
     why = systemReason();
     return nullptr;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    why = "it is not a regular file";
+  why = notAppendable(handle);
+  if (!why.empty()) {
     CloseHandle(handle);
     return nullptr;
   }
@@ -187,6 +216,8 @@ bool syncFile(std::FILE* file) {
 }
 
 char nativeSeparator() { return '\\'; }
+
+bool takesSlashOptions() { return true; }
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

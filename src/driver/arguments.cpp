@@ -1,6 +1,7 @@
 #include "driver/arguments.h"
 
 #include "base/fatal.h"
+#include "base/platform.h"
 #include "base/program.h"
 #include "report/console.h"
 
@@ -15,7 +16,9 @@ std::string controlPathFrom(const std::vector<std::string>& arguments) {
 }
 
 void takeCommonArgument(const std::string& argument, CommonArguments& common) {
-  if (argument == "--help")
+  // "-?" on every system; "/?", "/h" and "/H" where options may begin with "/".
+  const bool slashHelp = takesSlashOptions() && (argument == "/?" || argument == "/h" || argument == "/H");
+  if (argument == "--help" || argument == "-?" || slashHelp)
     common.help = true;
   else if (argument == "--version")
     common.version = true;

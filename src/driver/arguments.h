@@ -18,7 +18,8 @@ struct CommonArguments {
   std::vector<std::string> paths;  // for controlPathFrom
 };
 
-// Takes --help, --version or a path; fatal 1 for any other option.
+// Takes --help (or -?, and on Windows /?, /h and /H), --version or a path;
+// fatal 1 for any other option.
 void takeCommonArgument(const std::string& argument, CommonArguments& common);
 
 // For the programs beside the run, inside a catch block: what was thrown, as

@@ -69,7 +69,7 @@ void lookAtUserFile(const RunSettings& settings, BoardLook& look) {
         ++look.foreignRecords;
 }
 
-BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directory) {
+BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directory, std::string& refusal) {
   if (!settings.logEnabled) return BoardLook::Log::none;
   const auto log = entryStampOfPath(settings.logPath);
   if (log && log->directory) return BoardLook::Log::directory;
@@ -78,7 +78,12 @@ BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directo
   if (!isDirectory(directory))
     return isFile(directory) ? BoardLook::Log::directoryIsAFile : BoardLook::Log::missingDirectory;
   if (isBoardFile(settings.logPath, settings)) return BoardLook::Log::boardFile;
-  return BoardLook::Log::fine;
+  // What the run's own opening would say of it: a device name (NUL, CON,
+  // COM1 on Windows) reaches no file that the looks above can see.
+  WalkedPath way;
+  std::string why;
+  if (way.walk(settings.logPath, false, why)) refusal = way.refusalToAppend();
+  return refusal.empty() ? BoardLook::Log::fine : BoardLook::Log::refused;
 }
 
 // USER.BBS as a run would find it; gives the note for the settings' listing.
@@ -169,6 +174,9 @@ void logWarnings(const BoardLook& board, const ControlFile& control, std::vector
     case BoardLook::Log::boardFile:
       warnings.push_back({line, named + " is a file of the board: a run stops with status 7"});
       return;
+    case BoardLook::Log::refused:
+      warnings.push_back({line, named + ": a run stops with status 7, as it refuses to open it: " + board.logOpenRefusal});
+      return;
     case BoardLook::Log::fine: break;
   }
   if (!board.logRefusal.empty())
@@ -188,7 +196,7 @@ BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPat
   look.newFilePath = prefix + newFileName;
   lookAtUserFile(settings, look);
   look.logDirectory = splitPath(settings.logPath).directory;
-  look.log = lookAtLog(settings, look.logDirectory);
+  look.log = lookAtLog(settings, look.logDirectory, look.logOpenRefusal);
   if (look.log == BoardLook::Log::fine && runsAsRoot()) {
     // Judged as a root run judges it, on the same walk.
     WalkedPath way;

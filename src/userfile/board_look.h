@@ -24,8 +24,9 @@ struct BoardLook {
   std::string newFilePath;
   std::optional<Leftover> leftover;  // a new file found beside USER.BBS: what a run would do with it
   std::optional<std::string> unfinishedRun;  // the line a run would stop with, after one it could not vouch for
-  enum class Log { none, fine, directory, link, notRegular, missingDirectory, directoryIsAFile, boardFile };
+  enum class Log { none, fine, directory, link, notRegular, missingDirectory, directoryIsAFile, boardFile, refused };
   Log log = Log::none;
+  std::string logOpenRefusal;  // refused: why the run's own opening of the log would refuse it
   std::string logDirectory;  // as the control file writes it
   std::optional<FatalError> rootRefusal;  // run as root: why a run would not change the board
   std::string logRefusal;                 // run as root: why a run would not open the log

@@ -1,0 +1,273 @@
+// The check's two readings of a control file, the run's and a person's: one
+// table of short files, each with the run's reading, what it seems to say,
+// the verdict, and the file as meant. The verdict is judged in the process
+// and, for every row, against the real programs: the check warns exactly
+// where a run of the file as written differs from a run of the file as meant.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "control/control_text.h"
+#include "control/person_reading.h"
+#include "control/two_readings.h"
+#include "support.h"
+
+namespace zeltran {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Verdict { clean, note, warning };
+
+const char* nameOf(Verdict verdict) {
+  return verdict == Verdict::clean ? "clean" : verdict == Verdict::note ? "note" : "warning";
+}
+
+struct ReadingCase {
+  const char* kind;
+  std::string written;  // the file as written; a rule that no row's rule touches goes before it
+  std::string meant;    // the file as its writer meant it
+  const char* runReads;    // a part of what the check says a run does with the line ("" for clean)
+  const char* seemsToSay;  // a part of what it says the line seems to say ("" for clean or none)
+  Verdict verdict;
+  bool ruleAfter = false;  // the rule goes after the row's lines (the row's first bytes begin the file)
+};
+
+const std::string dashes(300, '-');
+
+const ReadingCase readingCases[] = {
+    // Slips in the keywords added last: near misses, glued, in two words, a unit.
+    {"near miss", "MAXPURG 5\n", "MAXPURGE 5\n", "ignores the line", "MAXPURGE 5", Verdict::warning},
+    {"glued", "MAXPURGE=5\n", "MAXPURGE 5\n", "ignores the line", "MAXPURGE 5", Verdict::warning},
+    {"singular", "KEEPBACKUP 3\n", "KEEPBACKUPS 3\n", "ignores the line", "KEEPBACKUPS 3", Verdict::warning},
+    {"two words", "MAX PURGE 5\n", "MAXPURGE 5\n", "ignores the line", "MAXPURGE 5", Verdict::warning},
+    {"a sign of per cent", "MAXPURGE 90%\n", "MAXPURGE 90\n", "stops with status 9", "MAXPURGE 90",
+     Verdict::warning},
+    {"a unit after the number", "KEEPBACKUPS 3 nights\n", "KEEPBACKUPS 3\n", "only the number is read", "",
+     Verdict::note},
+    // Words that look like keywords and are none.
+    {"NO before a keyword", "PURGE\nNOPURGE\n", "", "ignores the line", "PURGE off", Verdict::warning},
+    {"NO before a keyword that is off", "NOPURGE\n", "", "", "", Verdict::clean},
+    {"a word that is no keyword, with a value", "INCLUDE rules.ctl\n", "DELETE A:50 C:0 D:180\n",
+     "ignores the line", "cannot be told", Verdict::warning},
+    {"another", "MAXDAYS 365\n", "DELETE A:100 C:0 D:365\n", "ignores the line", "cannot be told",
+     Verdict::warning},
+    // Comments of other languages.
+    {"a block comment around a rule", "/* switched off\nDELETE A:50 C:0 D:90\n*/\n", "", "reads rule 2",
+     "a comment", Verdict::warning},
+    {"a block comment on one line", "/* DELETE A:50 C:0 D:90 */\n", "", "", "", Verdict::clean},
+    {"// after a rule", "DELETE A:50 C:0 D:90 // newbies\n", "DELETE A:50 C:0 D:90\n", "only three terms",
+     "", Verdict::note},
+    {"// after a switch", "PURGE // drop them\n", "PURGE\n", "is ignored: PURGE is on", "", Verdict::note},
+    {"* before a switch turned off", "*PURGE\n", "", "ignores the line", "a comment", Verdict::note},
+    {"REM", "REM PURGE\n", "", "", "", Verdict::clean},
+    {"// alone", "// PURGE\n", "", "", "", Verdict::clean},
+    // Terms as people write them.
+    {"a semicolon after the letter", "DELETE A;50 C:0 D:90\n", "DELETE A:50 C:0 D:90\n", "reads as A:50", "",
+     Verdict::note},
+    {"a dash of a Windows code page", "DELETE A\x96" "50 C:0 D:90\n", "DELETE A:50 C:0 D:90\n",
+     "reads as A:50", "", Verdict::note},
+    {"a dash of UTF-8", "DELETE A\xE2\x80\x93" "50 C:0 D:90\n", "DELETE A:50 C:0 D:90\n", "ignores the rule",
+     "DELETE A:50 C:0 D:90", Verdict::warning},
+    {"a letter without its colon", "DELETE A:50 C5 D:90\n", "DELETE A:50 C:5 D:90\n", "reads as C:0",
+     "DELETE A:50 C:5 D:90", Verdict::warning},
+    {"months", "DELETE A:50 C:0 D:6m\n", "DELETE A:50 C:0 D:180\n", "reads as 6", "DELETE A:50 C:0 D:180",
+     Verdict::warning},
+    {"days", "DELETE A:50 C:0 D:90days\n", "DELETE A:50 C:0 D:90\n", "reads as 90", "", Verdict::note},
+    {"the rules table's notation", "DELETE A<=50 C<=5 D>=90\n", "DELETE A:50 C:5 D:90\n", "ignores the rule",
+     "DELETE A:50 C:5 D:90", Verdict::warning},
+    {"a term missing", "DELETE A:50 D:90\n", "DELETE A:50 C:0 D:90\n", "ignores the rule (no C term)",
+     "cannot be told", Verdict::warning},
+    // Look-alike characters.
+    {"a Cyrillic letter in a keyword", "PURG\xD0\x95\n", "PURGE\n", "ignores the line", "PURGE",
+     Verdict::warning},
+    {"a letter O for a zero", "DELETE A:50 C:0 D:9O\n", "DELETE A:50 C:0 D:90\n", "reads as 9",
+     "DELETE A:50 C:0 D:90", Verdict::warning},
+    {"a blank that is none to a run", "PURGE\xC2\xA0\n", "PURGE\n", "ignores the line", "PURGE",
+     Verdict::warning},
+    // Long lines.
+    {"a comment padded past 255", "; " + dashes + "\n", "", "ignores the line in 2 pieces", "a comment",
+     Verdict::note},
+    {"a keyword cut at 255", std::string(252, ' ') + "PURGE\n", "PURGE\n", "in 2 pieces", "PURGE",
+     Verdict::warning},
+    {"a keyword that the cut leaves whole", std::string(255, ' ') + "PURGE\n", "PURGE\n", "read in pieces", "",
+     Verdict::note},
+    // Settings repeated.
+    {"the last meant", "MAXPURGE 50\nMAXPURGE 90\n", "MAXPURGE 90\n", "a run uses the last", "", Verdict::note},
+    {"a near miss made up for by a later line", "KEEPBACKUP 2\nKEEPBACKUPS 2\n", "KEEPBACKUPS 2\n",
+     "ignores the line", "as a whole comes to what it seems to say", Verdict::note},
+    {"a bare one far down", "LOGFILE a.log\nLOGFILE\n", "LOGFILE a.log\n", "turns the log off", "cannot be told",
+     Verdict::warning},
+    // Switches with a value.
+    {"NO", "PURGE NO\n", "", "turns PURGE on", "PURGE off", Verdict::warning},
+    {"YES", "PURGE YES\n", "PURGE\n", "PURGE is on", "", Verdict::note},
+    {"=YES", "PURGE=YES\n", "PURGE\n", "ignores the line", "PURGE", Verdict::warning},
+    {"=NO", "PURGE=NO\n", "", "ignores the line", "PURGE off", Verdict::note},
+    // Paths.
+    {"quotes", "LOGFILE \"zel.log\"\n", "LOGFILE zel.log\n", "the quotes are part of the name", "LOGFILE zel.log",
+     Verdict::warning},
+    {"quotes in a comment", "LOGFILE zel.log ; \"the log\"\n", "LOGFILE zel.log\n", "", "", Verdict::clean},
+    {"a glued semicolon", "LOGFILE zel.log;\n", "LOGFILE zel.log\n", "sets LOGFILE to zel.log;",
+     "LOGFILE zel.log", Verdict::warning},
+    {"backslashes", "LOGFILE logs\\zel.log\n", "LOGFILE logs/zel.log\n", "sets LOGFILE to logs\\zel.log",
+     "LOGFILE logs/zel.log", Verdict::warning},
+    {"a blank", "LOGFILE my log.txt\n", "LOGFILE my_log.txt\n", "sets LOGFILE to my", "LOGFILE \"my log.txt\"",
+     Verdict::warning},
+    {"the null device of another system", "LOGFILE NUL\n", "", "sets LOGFILE to NUL", "no log",
+     Verdict::warning},
+    // Bytes of other editors.
+    {"zero bytes after the last line", "PURGE\n" + std::string(100, '\0'), "PURGE\n", "", "", Verdict::clean},
+    {"a zero byte before a keyword", std::string("\0PURGE\n", 7), "PURGE\n", "ignores the line", "PURGE",
+     Verdict::warning},
+    {"a carriage return ending the last line", "DELETE A:50 C:0 D:90\r", "DELETE A:50 C:0 D:90\n", "", "",
+     Verdict::clean},
+    {"carriage returns alone", "PURGE\rDELETE A:50 C:0 D:90\r", "PURGE\nDELETE A:50 C:0 D:90\n",
+     "ignores the line", "DELETE A:50 C:0 D:90", Verdict::warning},
+    {"a byte-order mark", "\xEF\xBB\xBFPURGE\n", "PURGE\n", "byte-order mark", "PURGE", Verdict::warning, true},
+    {"a Ctrl-Z before the end", "\x1a\nPURGE\n", "PURGE\n", "never reads the line", "PURGE", Verdict::warning},
+    {"a Ctrl-Z at the end", "PURGE\n\x1a", "PURGE\n", "", "", Verdict::clean},
+    // Unusual but valid layouts.
+    {"tabs and lower case", "\tpurge\ndelete\td=90\ta=50\tc=0\n", "PURGE\nDELETE A:50 C:0 D:90\n", "", "",
+     Verdict::clean},
+    {"an ini section", "[Settings]\nPURGE\n", "PURGE\n", "", "", Verdict::clean},
+};
+
+// A rule that no row's rule comes near, so that every file has one.
+const std::string baseRule = "DELETE A:200 C:0 D:5000\n";
+
+std::string writtenFile(const ReadingCase& c) { return c.ruleAfter ? c.written + baseRule : baseRule + c.written; }
+std::string meantFile(const ReadingCase& c) { return c.ruleAfter ? c.meant + baseRule : baseRule + c.meant; }
+
+// The check's findings on a text, checked on 15 June 1995 where paths use "/".
+CheckFindings findingsOf(const std::string& text) {
+  TwoReadings readings({5644, false});
+  const ControlFile control = parseControlText(
+      text, [&](const LineReading& reading, const ControlFile& soFar) { readings.heard(reading, soFar); });
+  for (std::size_t at = 0; at < text.size(); at += 7) readings.saw(std::string_view(text).substr(at, 7));
+  return readings.finish(control);
+}
+
+std::string listed(const std::vector<Finding>& findings) {
+  std::string text;
+  for (const Finding& f : findings) text += "\n  line " + std::to_string(f.line) + ": " + f.text;
+  return text;
+}
+
+TEST(TwoReadings, EachRowGetsItsVerdictAndSaysBothReadings) {
+  for (const ReadingCase& c : readingCases) {
+    SCOPED_TRACE(std::string(c.kind) + ": " + c.written);
+    const CheckFindings findings = findingsOf(writtenFile(c));
+    // Notes on the bytes as a whole come on line 0; the rows are judged by their lines.
+    std::vector<Finding> notes;
+    for (const Finding& f : findings.notes)
+      if (f.line != 0) notes.push_back(f);
+    const Verdict verdict = !findings.warnings.empty() ? Verdict::warning
+                            : !notes.empty()           ? Verdict::note
+                                                       : Verdict::clean;
+    EXPECT_EQ(nameOf(verdict), std::string(nameOf(c.verdict)))
+        << "warnings:" << listed(findings.warnings) << "\nnotes:" << listed(findings.notes);
+    const std::vector<Finding>& said = c.verdict == Verdict::warning ? findings.warnings : notes;
+    if (said.empty()) continue;
+    EXPECT_NE(said.front().text.find(c.runReads), std::string::npos) << said.front().text;
+    EXPECT_NE(said.front().text.find(c.seemsToSay), std::string::npos) << said.front().text;
+  }
+}
+
+TEST(TwoReadings, ARuleBeyondTheTwentiethAndRulesInOrder) {
+  std::string rules;
+  for (int i = 1; i <= 21; ++i) rules += "DELETE A:" + std::to_string(i) + " C:0 D:" + std::to_string(1000 - i) + "\n";
+  CheckFindings findings = findingsOf(rules);
+  ASSERT_EQ(findings.warnings.size(), 1u) << listed(findings.warnings);
+  EXPECT_EQ(findings.warnings[0].line, 21u);
+  EXPECT_NE(findings.warnings[0].text.find("only 20 rules count"), std::string::npos);
+  // A rule inside a comment moves every later rule: the rules in order differ.
+  findings = findingsOf("DELETE A:10 C:0 D:90\n/*\nDELETE A:20 C:0 D:80\n*/\nDELETE A:30 C:0 D:70\n");
+  ASSERT_EQ(findings.warnings.size(), 1u) << listed(findings.warnings);
+  EXPECT_EQ(findings.warnings[0].line, 3u);
+}
+
+TEST(TwoReadings, UTF16IsReadAsItsText) {
+  std::string text;
+  for (const char c : std::string("PURGE\r\nDELETE A:10 C:0 D:90\r\n")) text += std::string{c, '\0'};
+  for (const std::string& file : {"\xFF\xFE" + text, text}) {
+    const CheckFindings findings = findingsOf(file);
+    ASSERT_EQ(findings.warnings.size(), 2u) << listed(findings.warnings);
+    EXPECT_NE(findings.warnings[1].text.find("seems to say DELETE A:10 C:0 D:90"), std::string::npos);
+    EXPECT_NE(listed(findings.notes).find("UTF-16"), std::string::npos);
+  }
+}
+
+TEST(TwoReadings, PathsOfAnotherSystemAndOfThisOne) {
+  // Where "\" separates, a Windows path reads as written.
+  TwoReadings readings({5644, true});
+  const std::string text = "DELETE A:10 C:0 D:90\nUSERPATH C:\\BBS\\\nLOGFILE logs\\zel.log\n";
+  const ControlFile control = parseControlText(
+      text, [&](const LineReading& reading, const ControlFile& soFar) { readings.heard(reading, soFar); });
+  readings.saw(text);
+  EXPECT_TRUE(readings.finish(control).warnings.empty());
+  // Elsewhere the drive cannot be told.
+  const CheckFindings findings = findingsOf(text);
+  ASSERT_EQ(findings.warnings.size(), 2u);
+  EXPECT_NE(findings.warnings[0].text.find("names a place on a Windows system"), std::string::npos);
+}
+
+#ifndef _WIN32
+
+// Users at the edges of every row's rules.
+std::string edgeBoard() {
+  std::vector<UserSpec> users{test::user("SYSOP", 255, 900, 1)};
+  int n = 0;
+  for (const int access : {5, 10, 20, 50, 51, 100, 150})
+    for (const int calls : {0, 1, 5, 6, 20})
+      for (const int days : {1, 9, 29, 30, 31, 89, 90, 91, 180, 181, 365, 1000, 5000})
+        users.push_back(test::user("U" + std::to_string(++n), static_cast<std::uint16_t>(access),
+                                   static_cast<std::uint16_t>(calls), days));
+  return userFileBytes(users);
+}
+
+// Everything a run leaves: its status, its console and the board's files but the control file.
+struct Outcome {
+  int status = 0;
+  std::string out, err;
+  std::map<std::string, std::string> files;
+  bool operator==(const Outcome&) const = default;
+};
+
+void freshBoard(const test::TempDir& board, const std::string& controlFile, const std::string& users) {
+  for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+  test::writeFile(board / "USER.BBS", users);
+  test::writeFile(board / "ZELTRAN.CTL", controlFile);
+  fs::create_directory(board / "logs");
+}
+
+Outcome runOf(const test::TempDir& board, const std::string& controlFile, const std::string& users) {
+  freshBoard(board, controlFile, users);
+  const test::RunOutput run = test::runProgram(board.path(), {"ZELTRAN.CTL"});
+  Outcome outcome{run.status, run.out, run.err, {}};
+  for (const auto& entry : fs::recursive_directory_iterator(board.path()))
+    if (entry.is_regular_file() && entry.path().filename() != "ZELTRAN.CTL")
+      outcome.files[fs::relative(entry.path(), board.path()).string()] = test::readFile(entry.path());
+  return outcome;
+}
+
+TEST(TwoReadings, TheCheckWarnsExactlyWhereARunDiffersFromTheFileAsMeant) {
+  const std::string users = edgeBoard();
+  const test::TempDir board;
+  for (const ReadingCase& c : readingCases) {
+    SCOPED_TRACE(std::string(c.kind) + ": " + c.written);
+    freshBoard(board, writtenFile(c), users);
+    test::ProgramOptions preview;
+    preview.program = PREVIEW_BIN;
+    const test::RunOutput check = test::runProgram(board.path(), {"--check", "ZELTRAN.CTL"}, preview);
+    const bool differs = !(runOf(board, writtenFile(c), users) == runOf(board, meantFile(c), users));
+    EXPECT_EQ(differs, c.verdict == Verdict::warning) << "the table's verdict";
+    EXPECT_EQ(check.status, differs ? 8 : 0) << check.out;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace zeltran
