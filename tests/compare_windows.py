@@ -10,8 +10,12 @@ The boards: the example board, N random boards from mkusers under control
 files that cycle through marking, PURGE, CHKFIRST, KEEPNOCALLS and logs with
 LOGCRITERIA and LOGMAX, a user path written the Windows way, a stopped run's
 new file, the fatal statuses 1, 2, 3, 4, 5 and 7, a --quiet and a --totals
-run, three restores and a restore by user with its log line. Then, on Windows alone, a run beside a live run: status 4 and
-USER.BBS untouched, and the live run completes.
+run, three restores, a restore by user with its log line and the help of
+every program asked with -?. Then, on Windows alone, a run beside a live
+run: status 4 and USER.BBS untouched, and the live run completes; logs that
+the Windows run refuses (NUL, CON, COM1, /dev/null): the check warns of
+status 7 where the run stops with it, and passes a plain file; and /?, /h
+and /H show the help of every program.
 """
 
 import argparse
@@ -130,6 +134,40 @@ def live_run_check(programs, scratch, users):
     return True
 
 
+def windows_log_checks(programs, scratch, users):
+    """Windows alone: the check warns of status 7 exactly where the run stops
+    with it, for logs that name a device rather than a file."""
+    folder = programs["windows"].parent
+    ok = True
+    for log, refused in (("NUL", True), ("CON", True), ("COM1", True), ("/dev/null", True), ("nul.txt", True),
+                         ("ZELTRAN.LOG", False)):
+        board = scratch / ("log-" + log.replace("/", "_").replace(".", "_"))
+        board.mkdir()
+        (board / "ZELTRAN.CTL").write_bytes(f"LOGFILE {log}\nDELETE A:60 C:0 D:365\n".encode())
+        (board / "USER.BBS").write_bytes(users)
+        check = run(["wine", folder / "zeltran-preview.exe", "--check"], board, WINE_ENV)
+        status = run(["wine", folder / "zeltran.exe"], board, WINE_ENV)[0]
+        told = f"LOGFILE {log}: a run stops with status 7".encode() in check[1]
+        if status != (7 if refused else 0) or check[0] != (8 if refused else 0) or told != refused:
+            print(f"FAIL LOGFILE {log} on Windows: the check exits with {check[0]} (status 7 told: {told}), "
+                  f"the run with {status}")
+            ok = False
+    return ok
+
+
+def windows_help_checks(programs, scratch):
+    """Windows alone: /?, /h and /H show the help, as -? and --help do."""
+    folder = programs["windows"].parent
+    ok = True
+    for program in ("zeltran", "zeltran-preview", "zeltran-restore"):
+        for argument in ("/?", "/h", "/H", "-?"):
+            status, out, _ = run(["wine", folder / (program + ".exe"), argument], scratch, WINE_ENV)
+            if status != 0 or not out.startswith(b"Usage: " + program.encode()):
+                print(f"FAIL {program}.exe {argument}: status {status}, {out[:60]!r}")
+                ok = False
+    return ok
+
+
 def random_control(rng, index):
     rules = []
     for _ in range(rng.randint(1, 6)):
@@ -216,6 +254,9 @@ def main():
                        "USER.BB$": users_from("--random", "90", "--seed", "4"),
                        "USER.BBS-19950614-140233": users_from("--random", "80", "--seed", "5"),
                        "USER.BBS-19950613-140233": users_from("--random", "70", "--seed", "6")}
+        for program in ("zeltran", "zeltran-preview", "zeltran-restore"):
+            board = Board(scratch, "help-" + program, {"ZELTRAN.CTL": rule})
+            jobs.append(("status 0: " + program + " -?", board, ["-?"], ["-?"], {"program": program}))
         for arguments in (["--to", "3"], ["--to", "1"], ["--to", "4"]):
             name = "zeltran-restore " + " ".join(arguments)
             jobs.append((name, Board(scratch, "restore" + arguments[1], generations), arguments, arguments,
@@ -237,6 +278,8 @@ def main():
             results = list(pool.map(lambda job: compare(*job[:4], programs, **job[4]), jobs))
         # Enough users that the live run's progress lines fill the pipe it waits on.
         results.append(live_run_check(programs, scratch, users_from("--random", "50000", "--seed", "8")))
+        results.append(windows_log_checks(programs, scratch, some_users))
+        results.append(windows_help_checks(programs, scratch))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     failed = results.count(False)

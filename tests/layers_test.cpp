@@ -22,7 +22,7 @@ const std::map<std::string, int> layerOf = {
 };
 
 const std::set<std::string> pureCore = {
-    "base/shown_text",      "control/control_text", "userfile/day_number", "userfile/user_record", "userfile/verdict",
+    "base/shown_text",      "control/control_text", "control/person_reading", "userfile/day_number", "userfile/user_record", "userfile/verdict",
     "userfile/record_lines",
 };
 

@@ -864,7 +864,7 @@ void readContent(std::string_view content, bool backslashSeparates, PersonLine& 
     const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
     const bool directive = data && (gluedSeparator || isAllCapitals(first) || tokens.size() <= 3);
     if (directive)
-      undecided(Keyword::none, "\"" + std::string(first) + "\" is no keyword, and it is followed by a value");
+      undecided(Keyword::none, "\"" + std::string(first) + "\" is followed by a value, as a keyword would be");
     return;
   }
   const Keyword keyword = match.keyword;

@@ -97,9 +97,9 @@ FileMeaning meaningOf(const ControlFile& control) {
   meaning.logCriteria = s.logCriteria;
   meaning.logPath = s.logEnabled ? s.logPath : std::string();
   meaning.userPath = s.userPath;
-  meaning.maxPurge = s.maxPurge;
+  meaning.maxPurge = static_cast<long>(s.maxPurge);
   meaning.maxPurgeStops = control.unappliedSafety == Keyword::maxPurge && control.unappliedSafetyLine != 0;
-  meaning.keepBackups = s.keepBackups;
+  meaning.keepBackups = static_cast<long>(s.keepBackups);
   for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
   return meaning;
 }
@@ -274,7 +274,9 @@ void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
       instead = wording.cannot + (wording.write.empty() ? "" : "; write " + wording.write);
     else
       instead = "write " + wording.write;
-    difference.text = runText + ", but it seems to say " + wording.says + seen + "; " + instead;
+    difference.text =
+        runText + (person.actions.empty() ? ", but it seems to be " : ", but it seems to say ") + wording.says + seen +
+        "; " + instead;
   }
   if (differences_.size() < findingsKept)
     differences_.push_back(std::move(difference));

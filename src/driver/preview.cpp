@@ -39,7 +39,7 @@ std::string previewUsage() {
          "  --check    show how the control file is read, line by line, and warn\n"
          "             about lines that do not read as they look; exit status 8\n"
          "             when there is a warning, 3 when there is no valid rule\n"
-         "  --help     show this text\n"
+         "  --help     show this text (-? too; on Windows also /?, /h)\n"
          "  --version  show the version\n";
 }
 

@@ -47,7 +47,7 @@ std::string restoreUsage() {
          "  --name NAME    with --users: only this user (A-Z in any case); again\n"
          "                 for more\n"
          "  --find NAME    where the user is: USER.BBS and every backup\n"
-         "  --help         show this text\n"
+         "  --help         show this text (-? too; on Windows also /?, /h)\n"
          "  --version      show the version\n";
 }
 

@@ -87,7 +87,7 @@ std::string runHelp() {
          "             the end instead (for scheduled runs)\n"
          "  --totals   the progress lines, and the line of totals after them: each\n"
          "             rule with its terms, its line and up to five of its users\n"
-         "  --help     show this text\n"
+         "  --help     show this text (-? too; on Windows also /?, /h)\n"
          "  --version  show the version\n"
          "\n"
          "Options go before or after ctlfile (a control file named like one: ./--name).\n"
