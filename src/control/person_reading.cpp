@@ -1143,6 +1143,16 @@ void PersonReader::finish() {
   if (!line_.empty() || lineOverflow_) endLine();
 }
 
+namespace {
+
+// The UTF-16 unit at `at`.
+std::uint32_t unitAt(std::string_view bytes, std::size_t at, bool bigEndian) {
+  const std::uint32_t first = static_cast<unsigned char>(bytes[at]), second = static_cast<unsigned char>(bytes[at + 1]);
+  return bigEndian ? (first << 8 | second) : (second << 8 | first);
+}
+
+}  // namespace
+
 // Decides the encoding on the first bytes: UTF-16 by its byte-order mark or
 // by the zero byte that every other byte of plain text is in it.
 void PersonReader::decide(std::string_view head) {
@@ -1176,12 +1186,10 @@ void PersonReader::take(std::string_view bytes) {
   pendingUnit_.append(bytes);
   std::size_t i = 0;
   for (; i + 1 < pendingUnit_.size(); i += 2) {
-    const auto b0 = static_cast<unsigned char>(pendingUnit_[i]), b1 = static_cast<unsigned char>(pendingUnit_[i + 1]);
-    std::uint32_t unit = bigEndian_ ? (b0 << 8 | b1) : (b1 << 8 | b0);
+    std::uint32_t unit = unitAt(pendingUnit_, i, bigEndian_);
     if (unit >= 0xD800 && unit < 0xDC00) {
       if (i + 3 >= pendingUnit_.size()) break;  // the other half comes with the next bytes
-      const auto c0 = static_cast<unsigned char>(pendingUnit_[i + 2]), c1 = static_cast<unsigned char>(pendingUnit_[i + 3]);
-      const std::uint32_t low = bigEndian_ ? (c0 << 8 | c1) : (c1 << 8 | c0);
+      const std::uint32_t low = unitAt(pendingUnit_, i + 2, bigEndian_);
       if (low >= 0xDC00 && low < 0xE000) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         i += 2;
