@@ -9,7 +9,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_control fuzz_run"}
+targets=${*:-"fuzz_control fuzz_check fuzz_run"}
 build="$root/build-fuzz"
 
 CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DZELTRAN_FUZZ=ON -DBUILD_TESTING=OFF \

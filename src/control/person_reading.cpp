@@ -315,7 +315,8 @@ LenientNumber lenientNumber(std::string_view text, std::size_t pos = 0) {
     while (digitAt(at) >= 0) ++at, ++digits;
     if (digits == 0) break;
     if (text[pos] == '.' && digits != 3) {
-      number.fraction = true;
+      // "2.0" and "2.00" are whole; "2.5" is not.
+      for (std::size_t k = pos + 1; k < at; ++k) number.fraction = number.fraction || digitAt(k) != 0;
       pos = at;
       break;
     }
@@ -863,8 +864,18 @@ void readContent(std::string_view content, bool backslashSeparates, PersonLine& 
     const std::vector<Token> valueTokens = tokensOf(value);
     const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
     const bool directive = data && (gluedSeparator || isAllCapitals(first) || tokens.size() <= 3);
-    if (directive)
+    if (directive) {
       undecided(Keyword::none, "\"" + std::string(first) + "\" is followed by a value, as a keyword would be");
+      return;
+    }
+    // "PURGEALL", "LOGFILES2": a keyword with more letters about it, written as keywords are.
+    if (isAllCapitals(first))
+      for (const KeywordRow& row : keywordTable)
+        if (const std::string_view name = row.name;
+            key.size() > name.size() && name.size() >= 5 && key.find(name) != std::string::npos) {
+          undecided(row.keyword, "\"" + std::string(first) + "\" is no keyword, but holds " + std::string(name));
+          return;
+        }
     return;
   }
   const Keyword keyword = match.keyword;
@@ -880,10 +891,22 @@ void readContent(std::string_view content, bool backslashSeparates, PersonLine& 
     case KeywordValue::none: {
       const std::vector<Token> valueTokens = tokensOf(value);
       const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
+      const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
       if (meansOff(said)) {
         line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
       } else if (shapeOf(value) == ValueShape::terms) {
         undecided(keyword, std::string(keywordName(keyword)) + " takes no rule terms");
+      } else if (another != Keyword::none) {
+        // "PURGE KEEPNOCALLS": two settings on one line.
+        line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
+        if (keywordRow(another).value == KeywordValue::none)
+          line.actions.push_back(act(PersonAction::Kind::turnOn, another));
+        else
+          undecided(another, std::string(keywordName(another)) + " after " + keywordName(keyword) + " on one line");
+      } else if (!valueTokens.empty() && !meansOn(said) && looksLikeData(valueTokens[0].raw)) {
+        // "LOGMAX 500": a value for a switch, which takes none.
+        undecided(keyword, std::string(keywordName(keyword)) + " takes no value: what \"" + std::string(valueTokens[0].raw) +
+                               "\" is for cannot be told");
       } else {
         if (!said.empty() && !meansOn(said)) line.seen.emplace_back("words after a switch");
         line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));

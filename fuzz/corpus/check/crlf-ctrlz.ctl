@@ -1,0 +1,7 @@
+delete a:5 c:0 d:30
+DELETE D=90 A=10 C=3
+PURGE
+KEEPNOCALLS
+LOGFILE x.log
+LOGFILE ;off
+DELETE A:1 C:1 D:1
