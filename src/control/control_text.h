@@ -162,6 +162,10 @@ std::int16_t ruleTermValue(std::string_view term);
 
 // The keyword a token is, without regard to case.
 Keyword keywordOf(std::string_view token);
+
+// Edits (insert, delete, change, swap two neighbours) from one word to the
+// other, ignoring case; enough to tell a typing slip from another word.
+std::size_t editsBetween(std::string_view a, std::string_view b);
 const char* keywordName(Keyword keyword);  // "PURGE"; "" for none
 
 // A token that starts a comment where the reader ignores the rest anyway.
