@@ -295,6 +295,33 @@ TEST_F(Check, JudgesTheUserFileAsARunWouldFindIt) {
   }
 }
 
+// The paths in the settings come from the control file as written: a control
+// byte in one must not reach the terminal, in the check or in the preview.
+TEST_F(Check, ShowsControlBytesInThePathsAsQuestionMarks) {
+  users({user("SYSOP", 1, 1, 1), user("B", 5, 1, 40)});
+  const std::string dir = board.path().string();
+  const struct {
+    const char* what;
+    std::string lines;
+    std::vector<std::string> options;
+    std::string shown;
+  } cases[] = {
+      {"the log in the check", "LOGFILE zel\x1b]0;owned\x07.log\n", {"--check"}, "  LOGFILE      zel?]0;owned?.log\n"},
+      {"the log in the preview", "LOGFILE zel\x1b]0;owned\x07.log\n", {}, "  LOGFILE      zel?]0;owned?.log\n"},
+      {"the user file's directory in the check", "USERPATH " + dir + "/x\x1b[2J\n", {"--check"},
+       "  USER.BBS     " + dir + "/x?[2J/USER.BBS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    control(c.lines + "DELETE A:10 C:2 D:30\n");
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(board / "ZELTRAN.CTL");
+    const auto result = test::runInProcess(arguments, test::june15th1995, runPreview);
+    EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find_first_of("\x1b\x07"), std::string::npos) << result.out;
+  }
+}
+
 TEST_F(Check, TellsWhatARunDoesWithAStoppedRunsNewFile) {
   users({user("SYSOP", 1, 1, 1)});
   control("DELETE A:10 C:2 D:30\n");

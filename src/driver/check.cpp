@@ -17,7 +17,7 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
   CheckWarnings warnings;
   const CheckContext context{static_cast<long>(dayNumberOf(today)) - static_cast<long>(dayNumber(1, 1, 1980)),
                              nativeSeparator() == '\\'};
-  console.out("Control file " + controlPath + " as a run reads it:\n\n Line  Read as                       Text\n");
+  console.out("Control file " + shownName(controlPath) + " as a run reads it:\n\n Line  Read as                       Text\n");
   // Read as a run reads it and as a person would, and compared.
   TwoReadings readings(context);
   const ControlFile control = readControlText(

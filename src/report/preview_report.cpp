@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "base/shown_text.h"
 #include "userfile/record_lines.h"
 
 namespace zeltran {
@@ -65,9 +66,10 @@ std::string previewStatus(const PreviewRow& row) {
 
 std::string settingsText(const ControlFile& control, const std::string& userFile, const std::string& userFileNote) {
   const RunSettings& s = control.settings;
+  // The paths come from the control file as written: control bytes in them show as '?'.
   const auto line = [](std::string name, const std::string& value) {
     name.resize(std::max<std::size_t>(name.size() + 1, 13), ' ');
-    return "  " + name + value + "\n";
+    return "  " + name + shownName(value) + "\n";
   };
   const auto setting = [&](Keyword keyword, const std::string& value) { return line(keywordName(keyword), value); };
   return "Settings:\n" + setting(Keyword::chkFirst, onOff(s.chkFirst)) + setting(Keyword::purge, onOff(s.purge)) +
@@ -97,7 +99,7 @@ std::string numberedRulesText(const ControlFile& control) {
 // The heading fits 80 columns for names up to 25 characters; longer names
 // push the rest on.
 std::string previewHead(const std::string& userFile, const std::string& date, const ControlFile& control) {
-  return "Preview of " + userFile + " on " + date + " (nothing is changed)\n\n" + settingsText(control, userFile, "") +
+  return "Preview of " + shownName(userFile) + " on " + date + " (nothing is changed)\n\n" + settingsText(control, userFile, "") +
          numberedRulesText(control) + "  No. Name                      Access Calls  Days St  Action\n";
 }
 
