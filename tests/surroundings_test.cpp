@@ -13,6 +13,7 @@
 
 #include "base/fatal.h"
 #include "base/platform.h"
+#include "driver/check.h"
 #include "driver/preview.h"
 #include "support.h"
 #include "userfile/user_record.h"
@@ -245,6 +246,40 @@ TEST(HugeControlFile, ReadsInFlatMemory) {
   std::cout << "[          ] peak memory: " << base.peakKiB << " KiB with a small control file, " << big.peakKiB
             << " KiB with 100 MB\n";
   EXPECT_LT(big.peakKiB, base.peakKiB + 256);
+}
+
+// The check reads every byte of a control file twice, and its memory stays
+// the same however much follows the end of a run's text or however long a
+// line is: a few lines' worth against some 4 MB.
+TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
+#ifdef ZELTRAN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's runtime holds freed memory back in a quarantine";
+#endif
+  const std::string rule = "DELETE A:5 C:0 D:365\n";
+  std::string switches;
+  while (switches.size() < 4'000'000) switches += "PURGE\n";
+  const struct {
+    const char* what;
+    std::string small, huge;
+  } cases[] = {
+      {"lines after a Ctrl-Z", rule + "\x1a\nPURGE\n", rule + "\x1a\n" + switches},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    long peak[2] = {0, 0};
+    for (const std::string* text : {&c.small, &c.huge}) {
+      const test::TempDir board;
+      writeFile(board / "ZELTRAN.CTL", *text);
+      writeFile(board / "USER.BBS", test::boardOf(30));
+      test::ProgramOptions options;
+      options.program = PREVIEW_BIN;
+      const auto result = test::runProgram(board.path(), {"--check"}, options);
+      EXPECT_EQ(result.status, checkWarningsStatus);
+      peak[text == &c.small ? 0 : 1] = result.peakKiB;
+    }
+    std::cout << "[          ] peak memory: " << peak[0] << " KiB with a few lines, " << peak[1] << " KiB with 4 MB\n";
+    EXPECT_LT(peak[1], peak[0] + 2048);  // the thousand warnings kept in full take about 1 MB
+  }
 }
 
 // Memory stays the same at any size of board: the log, the console and the

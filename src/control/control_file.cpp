@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "base/fatal.h"
 #include "base/platform.h"
@@ -12,22 +13,25 @@ namespace {
 
 // Read in pieces: memory stays the same for a control file of any size. A
 // read error is fatal 2: a partly read control file must never steer a run.
+// Where the text ends for a run (a Ctrl-Z), the listener is told of its last
+// line at once, so that `seen`, which goes on to the end of the file, knows
+// the run's reading is complete.
 ControlFile readControlStream(std::FILE* file, const std::string& controlPath, const LineListener& listener,
                               const BytesSeen& seen) {
   ControlTextReader reader(listener);
+  std::optional<ControlFile> ended;  // the run's reading, once its text has ended
   std::array<char, 4096> chunk;
   std::size_t got;
-  bool reading = true;  // the text has not ended for a run
   while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-    if (reading) reading = reader.feed(std::string_view(chunk.data(), got));
-    if (seen)
-      seen(std::string_view(chunk.data(), got));
-    else if (!reading)
-      return reader.finish();
+    if (!ended && !reader.feed(std::string_view(chunk.data(), got))) {
+      if (!seen) return reader.finish();
+      ended = reader.finish();
+    }
+    if (seen) seen(std::string_view(chunk.data(), got), ended.has_value());
   }
-  if (reading && std::ferror(file))
+  if (!ended && std::ferror(file))
     fatalExit(FatalCode::noControlFile, "cannot read the control file " + controlPath + ": " + systemReason());
-  return reader.finish();
+  return ended ? std::move(*ended) : reader.finish();
 }
 
 }  // namespace

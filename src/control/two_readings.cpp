@@ -155,9 +155,24 @@ void TwoReadings::endRunLine() {
   pair();
 }
 
-void TwoReadings::saw(std::string_view bytes) {
+void TwoReadings::saw(std::string_view bytes, bool runEnded) {
   person_.feed(bytes);
   pair();
+  if (!runEnded) return;
+  endRunLine();
+  passUnread();
+}
+
+// The lines a person reads after the text has ended for a run, once the run's
+// lines are all paired.
+void TwoReadings::passUnread() {
+  if (!runLines_.empty()) return;
+  for (; !personLines_.empty(); personLines_.pop_front()) {
+    RunLine unread{personLines_.front().line, runState_, runState_, {}, {}, false};
+    unread.pieces.push_back("never reads the line: the Ctrl-Z on line " + std::to_string(person_.facts().ctrlZLine) +
+                            " ends the text for a run");
+    compare(unread, personLines_.front());
+  }
 }
 
 void TwoReadings::pair() {
@@ -288,13 +303,7 @@ CheckFindings TwoReadings::finish(const ControlFile& control) {
   endRunLine();
   person_.finish();
   pair();
-  // Lines a person reads after the text has ended for a run.
-  for (; !personLines_.empty(); personLines_.pop_front()) {
-    RunLine unread{personLines_.front().line, runState_, runState_, {}, {}, false};
-    unread.pieces.push_back("never reads the line: the Ctrl-Z on line " + std::to_string(person_.facts().ctrlZLine) +
-                            " ends the text for a run");
-    compare(unread, personLines_.front());
-  }
+  passUnread();
   for (; !runLines_.empty(); runLines_.pop_front()) compare(runLines_.front(), PersonLine{runLines_.front().line, {}, {}, false});
 
   const FileMeaning ran = meaningOf(control);

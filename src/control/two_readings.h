@@ -47,8 +47,10 @@ class TwoReadings {
 
   // A piece as the run's reader tells it; gives the piece's account for the listing.
   LineAccount heard(const LineReading& reading, const ControlFile& soFar);
-  // The file's bytes, all of them, in the order read.
-  void saw(std::string_view bytes);
+  // The file's bytes, all of them, in the order read; `runEnded` once the
+  // text has ended for a run (a Ctrl-Z) and every piece of it was heard, so
+  // that the lines after it are judged as they come rather than held.
+  void saw(std::string_view bytes, bool runEnded = false);
   // Once the file is read, with the run's reading of it.
   CheckFindings finish(const ControlFile& control);
 
@@ -69,6 +71,7 @@ class TwoReadings {
 
   void endRunLine();
   void pair();
+  void passUnread();
   void compare(const RunLine& run, const PersonLine& person);
   void warn(std::size_t line, std::string text);
   void note(std::size_t line, std::string text);

@@ -23,7 +23,7 @@ int checkControlFile(const std::string& controlPath, Console& console, const Loc
   const ControlFile control = readControlText(
       controlPath,
       [&](const LineReading& reading, const ControlFile& soFar) { console.out(checkLine(readings.heard(reading, soFar))); },
-      [&](std::string_view bytes) { readings.saw(bytes); });
+      [&](std::string_view bytes, bool runEnded) { readings.saw(bytes, runEnded); });
   const CheckFindings findings = readings.finish(control);
   for (const Finding& finding : findings.warnings) warnings.add(finding.line, finding.text);
   warnings.count += findings.moreWarnings;
