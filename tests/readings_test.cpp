@@ -205,6 +205,23 @@ TEST(TwoReadings, UTF16IsReadAsItsText) {
   }
 }
 
+TEST(TwoReadings, ALineOfManyPiecesIsSaidInAFew) {
+  // A comment to a person; to a run, 41 pieces of which the last 40 turn PURGE on.
+  std::string line = ";" + std::string(254, 'x');
+  for (int i = 0; i < 40; ++i) line += "PURGE" + std::string(250, ' ');
+  line.pop_back();  // the line feed ends the last piece
+  const CheckFindings findings = findingsOf(baseRule + line + "\n");
+  ASSERT_EQ(findings.warnings.size(), 1u) << listed(findings.warnings);
+  const std::string& warning = findings.warnings.front().text;
+  EXPECT_NE(warning.find("reads the line in 41 pieces, each as a line of its own: it takes the line for a comment, "
+                         "then turns PURGE on"),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find(", and so on for 31 more pieces ("), std::string::npos) << warning;
+  EXPECT_NE(warning.find(" more remarks of the kind)"), std::string::npos) << warning;
+  EXPECT_LT(warning.size(), 2000u) << warning;
+}
+
 TEST(TwoReadings, PathsOfAnotherSystemAndOfThisOne) {
   // Where "\" separates, a Windows path reads as written.
   TwoReadings readings({5644, true});

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <tuple>
@@ -250,7 +251,7 @@ TEST(HugeControlFile, ReadsInFlatMemory) {
 
 // The check reads every byte of a control file twice, and its memory stays
 // the same however much follows the end of a run's text or however long a
-// line is: a few lines' worth against some 4 MB.
+// line is: a small file against some 4 MB.
 TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
 #ifdef ZELTRAN_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's runtime holds freed memory back in a quarantine";
@@ -258,11 +259,18 @@ TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
   const std::string rule = "DELETE A:5 C:0 D:365\n";
   std::string switches;
   while (switches.size() < 4'000'000) switches += "PURGE\n";
+  std::string lineEndsAlone = switches;
+  std::replace(lineEndsAlone.begin(), lineEndsAlone.end(), '\n', '\r');
   const struct {
     const char* what;
     std::string small, huge;
+    int status;
   } cases[] = {
-      {"lines after a Ctrl-Z", rule + "\x1a\nPURGE\n", rule + "\x1a\n" + switches},
+      {"lines after a Ctrl-Z", rule + "\x1a\nPURGE\n", rule + "\x1a\n" + switches, checkWarningsStatus},
+      {"one long comment", rule + "; x\n", rule + ";" + std::string(4'000'000, 'x') + "\n", 0},
+      // A person reads the first 64 KiB of a line, the small file too.
+      {"lines ended by carriage returns alone", rule + lineEndsAlone.substr(0, 100'000) + "\n",
+       rule + lineEndsAlone + "\n", checkWarningsStatus},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,10 +282,10 @@ TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
       test::ProgramOptions options;
       options.program = PREVIEW_BIN;
       const auto result = test::runProgram(board.path(), {"--check"}, options);
-      EXPECT_EQ(result.status, checkWarningsStatus);
+      EXPECT_EQ(result.status, c.status);
       peak[text == &c.small ? 0 : 1] = result.peakKiB;
     }
-    std::cout << "[          ] peak memory: " << peak[0] << " KiB with a few lines, " << peak[1] << " KiB with 4 MB\n";
+    std::cout << "[          ] peak memory: " << peak[0] << " KiB with a small file, " << peak[1] << " KiB with 4 MB\n";
     EXPECT_LT(peak[1], peak[0] + 2048);  // the thousand warnings kept in full take about 1 MB
   }
 }

@@ -8,6 +8,11 @@ namespace {
 
 // Findings kept in full; a control file of any size counts the rest.
 constexpr std::size_t findingsKept = 1000;
+// The pieces of one line, and the remarks on them, said in full; a line of
+// any length counts the rest.
+constexpr std::size_t piecesKept = 10;
+
+bool ignores(const std::string& piece) { return piece.starts_with("ignores") || piece.starts_with("takes the line for"); }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view between) {
   std::string text;
@@ -140,8 +145,18 @@ LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& so
   LineAccount account = checkedLine(reading, soFar, context_);
   runState_ = meaningOf(soFar);
   current_.after = runState_;
-  current_.pieces.push_back(pieceText(reading, soFar));
-  current_.remarks.insert(current_.remarks.end(), account.warnings.begin(), account.warnings.end());
+  std::string piece = pieceText(reading, soFar);
+  if (current_.pieces.size() < piecesKept) {
+    current_.pieces.push_back(std::move(piece));
+  } else {
+    ++current_.morePieces;
+    current_.morePiecesAct = current_.morePiecesAct || !ignores(piece);
+  }
+  for (const std::string& remark : account.warnings)
+    if (current_.remarks.size() < piecesKept)
+      current_.remarks.push_back(remark);
+    else
+      ++current_.moreRemarks;
   for (const std::string& doubt : account.doubts) warn(reading.line, doubt);
   if (reading.keyword != Keyword::none) lastRunSetter_[reading.keyword] = reading.line;
   return account;
@@ -241,29 +256,34 @@ void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
 
   // What a run does, and how it comes to do it.
   std::string runText = "a run ";
-  const bool ignored = std::all_of(run.pieces.begin(), run.pieces.end(),
-                                   [](const std::string& piece) { return piece.starts_with("ignores") || piece.starts_with("takes the line for"); });
-  if (run.pieces.size() == 1)
+  const bool ignored = !run.morePiecesAct && std::all_of(run.pieces.begin(), run.pieces.end(), ignores);
+  const std::size_t pieceCount = run.pieces.size() + run.morePieces;
+  const std::string morePieces =
+      run.morePieces ? ", and so on for " + std::to_string(run.morePieces) + " more pieces" : std::string();
+  const std::string remarks =
+      joined(run.remarks, "; ") +
+      (run.moreRemarks ? "; and " + std::to_string(run.moreRemarks) + " more remarks of the kind" : std::string());
+  if (pieceCount == 1)
     runText += run.pieces.front();
   else
-    runText += "reads the line in " + std::to_string(run.pieces.size()) + " pieces, each as a line of its own: it " +
-               joined(run.pieces, ", then ");
+    runText += "reads the line in " + std::to_string(pieceCount) + " pieces, each as a line of its own: it " +
+               joined(run.pieces, ", then ") + morePieces;
   // The remarks on a line that a run ignores say what to write for a keyword; the person's reading says that better.
-  if (!run.remarks.empty() && !ignored) runText += " (" + joined(run.remarks, "; ") + ")";
+  if (!run.remarks.empty() && !ignored) runText += " (" + remarks + ")";
   const PersonWording wording = wordingOf(person);
   const std::string seen = person.seen.empty() ? "" : " (" + joined(person.seen, ", ") + ")";
 
   if (settings.empty()) {
     // Both readings agree. Said where a run's way of reading it shows.
     if (run.remarks.empty()) return;
-    const std::string pieces = run.pieces.size() > 1 ? " in " + std::to_string(run.pieces.size()) + " pieces" : "";
+    const std::string pieces = pieceCount > 1 ? " in " + std::to_string(pieceCount) + " pieces" : "";
     if (ignored && person.actions.empty())
       note(run.line, "a run ignores the line" + pieces + ", which seems to be " + wording.says + seen);
     else if (ignored)
       note(run.line, "a run ignores the line" + pieces + ", and what it seems to say (" + wording.says + ")" + seen +
                          " changes nothing here");
     else
-      note(run.line, joined(run.remarks, "; ") + "; that is what the line seems to say" + seen);
+      note(run.line, remarks + "; that is what the line seems to say" + seen);
     return;
   }
   Difference difference{run.line, settings, undecided, {}};

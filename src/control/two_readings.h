@@ -58,9 +58,12 @@ class TwoReadings {
   struct RunLine {
     std::size_t line = 0;
     FileMeaning before, after;
-    std::vector<std::string> pieces;   // what a run does with each piece
-    std::vector<std::string> remarks;  // the run's reading as a person may not expect it
+    std::vector<std::string> pieces;   // what a run does with each piece (the first few)
+    std::vector<std::string> remarks;  // the run's reading as a person may not expect it (the first few)
     bool read = true;                  // false: after the end of the text for a run
+    // A line of any length is said in a few pieces and remarks; the rest are counted.
+    std::size_t morePieces = 0, moreRemarks = 0;
+    bool morePiecesAct = false;  // a piece beyond those kept does more than being ignored
   };
   struct Difference {
     std::size_t line = 0;
