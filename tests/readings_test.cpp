@@ -203,6 +203,16 @@ TEST(TwoReadings, UTF16IsReadAsItsText) {
     EXPECT_NE(findings.warnings[1].text.find("seems to say DELETE A:10 C:0 D:90"), std::string::npos);
     EXPECT_NE(listed(findings.notes).find("UTF-16"), std::string::npos);
   }
+  // A byte of a character ("\x1A\x04" is a Cyrillic letter) ends the text for a run, and no Ctrl-Z is to be seen.
+  const std::string comment = std::string(";\0 \0\x1A\x04\r\0\n\0", 10);
+  const CheckFindings findings = findingsOf("\xFF\xFE" + comment + text);
+  ASSERT_EQ(findings.warnings.size(), 2u) << listed(findings.warnings);
+  for (const Finding& warning : findings.warnings) {
+    EXPECT_NE(warning.text.find("a byte of a UTF-16 character before it is a Ctrl-Z to a run"), std::string::npos)
+        << warning.text;
+    EXPECT_TRUE(warning.text.ends_with("; save the file as plain text")) << warning.text;
+    EXPECT_EQ(warning.text.find("line 0"), std::string::npos) << warning.text;
+  }
 }
 
 TEST(TwoReadings, ALineOfManyPiecesIsSaidInAFew) {

@@ -184,8 +184,12 @@ void TwoReadings::passUnread() {
   if (!runLines_.empty()) return;
   for (; !personLines_.empty(); personLines_.pop_front()) {
     RunLine unread{personLines_.front().line, runState_, runState_, {}, {}, false};
-    unread.pieces.push_back("never reads the line: the Ctrl-Z on line " + std::to_string(person_.facts().ctrlZLine) +
-                            " ends the text for a run");
+    // In UTF-16 text a Ctrl-Z byte can be half of a character that a person sees as a letter ("\x1A\x04" is К).
+    const std::size_t ctrlZLine = person_.facts().ctrlZLine;
+    unread.pieces.push_back(ctrlZLine ? "never reads the line: the Ctrl-Z on line " + std::to_string(ctrlZLine) +
+                                            " ends the text for a run"
+                                      : "never reads the line: a byte of a UTF-16 character before it is a Ctrl-Z to "
+                                        "a run and ends its text");
     compare(unread, personLines_.front());
   }
 }
@@ -300,7 +304,8 @@ void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
                     [](const PersonAction& a) { return a.kind == PersonAction::Kind::addRule; }) &&
         run.before.rules.size() >= maxPurgeRules;
     if (!run.read)
-      instead = "move the Ctrl-Z to the end of the file, or remove it";
+      instead = person_.facts().ctrlZLine ? "move the Ctrl-Z to the end of the file, or remove it"
+                                          : "save the file as plain text";
     else if (ruleBeyondTwenty)
       instead = "only 20 rules count: join this rule with another, or leave one out";
     else if (person.actions.empty())
