@@ -28,8 +28,8 @@ struct Kept {
 std::string recordOf(const Kept& user) {
   unsigned seed = 7;
   for (const char c : user.name) seed = seed * 31 + static_cast<unsigned char>(c);
-  const UserSpec spec = test::user(user.name, user.access, user.calls, user.daysAgo, user.status);
-  const UserBlock block = makeUserRecord(spec, seed);
+  const UserSpec wanted = test::user(user.name, user.access, user.calls, user.daysAgo, user.status);
+  const UserBlock block = makeUserRecord(wanted, seed);
   return std::string(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
