@@ -1,12 +1,12 @@
 #include "driver/board_log.h"
 
 #include "base/fatal.h"
+#include "userfile/log_opening.h"
 
 namespace zeltran {
 
 void openBoardLog(ActivityLog& log, const ControlFile& control, const std::string& controlPath) {
-  if (control.settings.logEnabled && isBoardFile(control.settings.logPath, control.settings))
-    fatalExit(FatalCode::cannotLog, "the log " + control.settings.logPath + " is a file of the board");
+  requireLogApartFromBoard(control.settings);
   log.open(control.settings, controlPath);
 }
 

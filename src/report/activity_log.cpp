@@ -2,7 +2,7 @@
 
 #include "base/fatal.h"
 #include "base/program.h"
-#include "userfile/steering.h"
+#include "userfile/log_opening.h"
 
 namespace zeltran {
 
@@ -17,35 +17,7 @@ ActivityLog::~ActivityLog() { close(); }
 void ActivityLog::open(const RunSettings& settings, const std::string& controlPath) {
   if (!settings.logEnabled) return;
   path_ = settings.logPath;
-  const std::string named = "the log " + path_;
-  // The way to the log is walked once, and the log opened where it ends.
-  WalkedPath way;
-  std::string why;
-  if (!way.walk(path_, false, why)) fatalExit(FatalCode::cannotLog, "cannot open " + named + ": " + why);
-  // A root run from cron must not write where the board's account points it.
-  Steered access;
-  if (runsAsRoot()) access = whoSteers(steeringOf(way, named, controlPath));
-  if (!access.refusal.empty())
-    fatalExit(FatalCode::cannotLog, named + " is not opened: " + access.refusal +
-                                        ", so a root run cannot tell who decides where it writes. Keep the log and "
-                                        "the control file where only root or the board's account can write, or run "
-                                        "as the board's account");
-  // Text mode: each line feed becomes the platform's line end. Append mode
-  // writes after whatever the file ends with, a Ctrl-Z included.
-  FileHandle file = way.openForAppending(access.account, why);
-  if (!file && access.account >= 0)
-    fatalExit(FatalCode::cannotLog, "cannot open " + named + " with the rights of " + accountName(access.account) +
-                                        " (" + access.because + "): " + why);
-  if (!file) fatalExit(FatalCode::cannotLog, "cannot open " + named + ": " + why);
-  // A directory on the way swapped for a link since the walk: the log is
-  // where the walk judged it, but not where the path now leads.
-  if (!way.leadsTo(file.get()))
-    fatalExit(FatalCode::cannotLog, named + " is not opened: its path changed while it was being opened");
-  const auto stamp = stampOf(file.get());
-  // A second name planted elsewhere would have the run write into another file.
-  if (access.account >= 0 && stamp && stamp->links > 1)
-    fatalExit(FatalCode::cannotLog, named + " is not opened: it has " + std::to_string(stamp->links) +
-                                        " names (hard links), and " + access.because);
+  FileHandle file = LogOpening(settings, controlPath).open();
   file_ = file.release();
   // The log's lines are gathered here and written in large pieces: a purge
   // may log a line per user.

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "userfile/log_opening.h"
 #include "userfile/record_reader.h"
-#include "userfile/steering.h"
 #include "userfile/user_files.h"
 #include "userfile/user_record.h"
 
@@ -38,9 +38,13 @@ void lookAtUserFile(const RunSettings& settings, BoardLook& look) {
   const BoardPlace place = boardPlace(settings.userPath);
   BoardDirectory directory;
   if (!directory.open(place.directory)) {
-    look.directory = isFile(settings.userPath) ? BoardLook::Directory::aFile : BoardLook::Directory::missing;
+    look.directoryReason = systemReason();
+    look.directory = isFile(settings.userPath)           ? BoardLook::Directory::aFile
+                     : stampOfPath(place.directory.empty() ? "." : place.directory) ? BoardLook::Directory::unopened
+                                                                                     : BoardLook::Directory::missing;
     return;
   }
+  look.refusals = boardRefusals(directory, place, userFilePrefix(settings.userPath), settings.keepBackups);
   const std::string newName = place.namePrefix + newFileName;
   if (directory.entryStamp(newName.c_str())) look.leftover = directory.judgeLeftover(newName.c_str(), false);
   if (const auto note = unfinishedRunIn(directory, place))
@@ -57,9 +61,15 @@ void lookAtUserFile(const RunSettings& settings, BoardLook& look) {
     look.userFile = BoardLook::UserFile::namesElsewhere;
   else
     look.userFile = BoardLook::UserFile::present;
-  if (look.userFile != BoardLook::UserFile::present) return;
+  if (look.userFile != BoardLook::UserFile::present || look.refusalAt(BoardStep::userFile)) return;
   FileStamp stamp;
-  const FileHandle input = openBoardFile(directory, name, look.userFilePath, stamp, " is a symbolic link");
+  FileHandle input;
+  try {
+    input = openBoardFile(directory, name, look.userFilePath, stamp, " is a symbolic link");
+  } catch (const FatalError& error) {  // replaced since the run's steps looked
+    look.refusals.push_back({BoardStep::userFile, error});
+    return;
+  }
   look.trailingBytes = stamp.size % userRecordSize;
   RecordReader reader(input.get());
   std::array<std::uint8_t, 64 * userRecordSize> block;
@@ -69,8 +79,13 @@ void lookAtUserFile(const RunSettings& settings, BoardLook& look) {
         ++look.foreignRecords;
 }
 
-BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directory, std::string& refusal) {
+// The run's own opening of the log decides; the looks only say in fewer
+// words what stands in its way.
+BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& controlPath, BoardLook& look) {
   if (!settings.logEnabled) return BoardLook::Log::none;
+  look.logStop = logRefusal(settings, controlPath);
+  if (!look.logStop) return BoardLook::Log::fine;
+  const std::string& directory = look.logDirectory;
   const auto log = entryStampOfPath(settings.logPath);
   if (log && log->directory) return BoardLook::Log::directory;
   if (log && log->symbolicLink) return BoardLook::Log::link;
@@ -78,12 +93,12 @@ BoardLook::Log lookAtLog(const RunSettings& settings, const std::string& directo
   if (!isDirectory(directory))
     return isFile(directory) ? BoardLook::Log::directoryIsAFile : BoardLook::Log::missingDirectory;
   if (isBoardFile(settings.logPath, settings)) return BoardLook::Log::boardFile;
-  // What the run's own opening would say of it: a device name (NUL, CON,
-  // COM1 on Windows) reaches no file that the looks above can see.
-  WalkedPath way;
-  std::string why;
-  if (way.walk(settings.logPath, false, why)) refusal = way.refusalToAppend();
-  return refusal.empty() ? BoardLook::Log::fine : BoardLook::Log::refused;
+  return BoardLook::Log::refused;
+}
+
+// What a run says where it stops, and its status.
+std::string stopsWith(const FatalError& error) {
+  return error.detail + ": a run stops with status " + std::to_string(static_cast<int>(error.code));
 }
 
 // USER.BBS as a run would find it; gives the note for the settings' listing.
@@ -97,13 +112,22 @@ std::string userFileWarnings(const BoardLook& board, const ControlFile& control,
     case BoardLook::Directory::missing:
       warnings.push_back({control.userPathLine, "USERPATH " + userPath + ": no such directory"});
       return ": missing";
+    case BoardLook::Directory::unopened:
+      warnings.push_back({control.userPathLine, "USERPATH " + userPath + ": the directory cannot be opened (" +
+                                                    board.directoryReason + "): a run stops with status 5"});
+      return ": missing";
     case BoardLook::Directory::present: break;
   }
   if (board.rootRefusal)
     warnings.push_back({control.userPathLine, "a root run stops with status " +
                                            std::to_string(static_cast<int>(board.rootRefusal->code)) + ": " +
                                            board.rootRefusal->detail});
-  switch (board.userFile) {
+  const FatalError* const refused = board.refusalAt(BoardStep::userFile);
+  if (!refused) {
+  } else if (board.userFile == BoardLook::UserFile::present) {
+    warnings.push_back({0, stopsWith(*refused)});
+    return ": refused";
+  } else switch (board.userFile) {
     case BoardLook::UserFile::missing:
       warnings.push_back({0, userFile + " does not exist: a run stops with status 5"});
       return ": missing";
@@ -135,8 +159,16 @@ std::string userFileWarnings(const BoardLook& board, const ControlFile& control,
 
 // A new file that a run finds beside USER.BBS.
 std::string leftoverWarnings(const BoardLook& board, std::vector<BoardWarning>& warnings) {
-  if (board.unfinishedRun) warnings.push_back({0, "a run stops with status 4: " + *board.unfinishedRun});
+  if (board.unfinishedRun && board.refusalAt(BoardStep::unfinishedRun))
+    warnings.push_back({0, "a run stops with status 4: " + *board.unfinishedRun});
+  // What stops the run besides, in its own words.
+  for (const BoardRefusal& refusal : board.refusals)
+    if (refusal.step == BoardStep::inMaking || refusal.step == BoardStep::backup ||
+        refusal.step == BoardStep::generation ||
+        (refusal.step == BoardStep::newFile && (!board.leftover || *board.leftover == Leftover::removed)))
+      warnings.push_back({0, stopsWith(refusal.error)});
   if (!board.leftover) return "";
+  if (*board.leftover != Leftover::removed && !board.refusalAt(BoardStep::newFile)) return "";
   const std::string& path = board.newFilePath;
   switch (*board.leftover) {
     case Leftover::removed: return "; a stopped run's " + std::string(newFileName) + ", which a run removes";
@@ -174,13 +206,15 @@ void logWarnings(const BoardLook& board, const ControlFile& control, std::vector
     case BoardLook::Log::boardFile:
       warnings.push_back({line, named + " is a file of the board: a run stops with status 7"});
       return;
-    case BoardLook::Log::refused:
-      warnings.push_back({line, named + ": a run stops with status 7, as it refuses to open it: " + board.logOpenRefusal});
+    case BoardLook::Log::refused: {
+      const std::string run = runsAsRoot() ? "a root run" : "a run";
+      const std::string because = whyNotOpened(*board.logStop, control.settings.logPath);
+      warnings.push_back({line, named + ": " + run + " stops with status 7" +
+                                    (because.empty() ? ": " + board.logStop->detail : ", because " + because)});
       return;
-    case BoardLook::Log::fine: break;
+    }
+    case BoardLook::Log::fine: return;
   }
-  if (!board.logRefusal.empty())
-    warnings.push_back({line, named + ": a root run stops with status 7, because " + board.logRefusal});
 }
 
 }  // namespace
@@ -196,15 +230,14 @@ BoardLook lookAtBoard(const RunSettings& settings, const std::string& controlPat
   look.newFilePath = prefix + newFileName;
   lookAtUserFile(settings, look);
   look.logDirectory = splitPath(settings.logPath).directory;
-  look.log = lookAtLog(settings, look.logDirectory, look.logOpenRefusal);
-  if (look.log == BoardLook::Log::fine && runsAsRoot()) {
-    // Judged as a root run judges it, on the same walk.
-    WalkedPath way;
-    std::string why;
-    if (way.walk(settings.logPath, false, why))
-      look.logRefusal = whoSteers(steeringOf(way, "the log " + settings.logPath, controlPath)).refusal;
-  }
+  look.log = lookAtLog(settings, controlPath, look);
   return look;
+}
+
+const FatalError* BoardLook::refusalAt(BoardStep step) const {
+  for (const BoardRefusal& refusal : refusals)
+    if (refusal.step == step) return &refusal.error;
+  return nullptr;
 }
 
 BoardWarnings boardWarnings(const BoardLook& board, const ControlFile& control) {

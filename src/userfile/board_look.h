@@ -8,6 +8,7 @@
 #include "base/fatal.h"
 #include "base/platform.h"
 #include "control/control_text.h"
+#include "userfile/user_files.h"
 
 namespace zeltran {
 
@@ -15,7 +16,8 @@ namespace zeltran {
 // looks and without changing anything: the facts that the check words.
 struct BoardLook {
   std::string userFilePath;  // as messages name it
-  enum class Directory { present, missing, aFile } directory = Directory::present;
+  enum class Directory { present, missing, aFile, unopened } directory = Directory::present;
+  std::string directoryReason;  // unopened: why
   enum class UserFile { present, missing, link, notAFile, namesElsewhere } userFile = UserFile::missing;
   std::uint64_t names = 1;           // of USER.BBS, where it has names elsewhere
   std::uint64_t records = 0;         // whole records
@@ -24,12 +26,16 @@ struct BoardLook {
   std::string newFilePath;
   std::optional<Leftover> leftover;  // a new file found beside USER.BBS: what a run would do with it
   std::optional<std::string> unfinishedRun;  // the line a run would stop with, after one it could not vouch for
+  // Where the run's own taking of the board would stop it, step by step.
+  std::vector<BoardRefusal> refusals;
   enum class Log { none, fine, directory, link, notRegular, missingDirectory, directoryIsAFile, boardFile, refused };
   Log log = Log::none;
-  std::string logOpenRefusal;  // refused: why the run's own opening of the log would refuse it
-  std::string logDirectory;  // as the control file writes it
+  std::optional<FatalError> logStop;  // how the run's own opening of the log would stop it
+  std::string logDirectory;           // as the control file writes it
   std::optional<FatalError> rootRefusal;  // run as root: why a run would not change the board
-  std::string logRefusal;                 // run as root: why a run would not open the log
+
+  // The run's taking of the board stops at that step.
+  const FatalError* refusalAt(BoardStep step) const;
 };
 
 // `controlPath` is the control file's, which a root run judges with the way to the board.

@@ -162,7 +162,95 @@ namespace {
 // unpurged, or be turned into a plain file behind the board's back.
 constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed. Run on the file it leads to";
 
+// The steps by which a run takes the board after its lock, each shared by
+// the run, which does it, and the check, which only asks: a refusal the run
+// gains is a warning of the check at once.
+
+void requireNoUnfinishedRun(const BoardDirectory& directory, const BoardPlace& place, const std::string& prefix) {
+  if (const auto note = unfinishedRunIn(directory, place))
+    fatalExit(FatalCode::cannotCreate, unfinishedRunLine(*note, prefix + userFileName, prefix + unfinishedRunFileName) +
+                                           " and run again; nothing was changed");
+}
+
+// A file at the new file's name that a run does not remove (`removed`
+// passes): fatal 4.
+void refuseLeftover(Leftover verdict, const std::string& prefix) {
+  const std::string path = prefix + newFileName;
+  switch (verdict) {
+    case Leftover::removed: return;
+    case Leftover::alive:
+      fatalExit(FatalCode::cannotCreate, "another run is working on " + prefix + userFileName + "; nothing was changed");
+    case Leftover::stuck: fatalExit(FatalCode::cannotCreate, path + " is in the way and cannot be removed");
+    case Leftover::unknown:
+      fatalExit(FatalCode::cannotCreate,
+                path +
+                    " exists: another run is writing this board, or a run was stopped; if no run is alive, remove that "
+                    "file and run again");
+  }
+}
+
+// Holding the board, a run alone may clear a stopped run's backup and
+// generation in the making (`clear`); a directory at either name cannot be
+// cleared. Fatal 4.
+void clearInMaking(const BoardDirectory& directory, const BoardPlace& place, const std::string& prefix, bool clear) {
+  for (const char* inMaking : {keptFileName, generationInMaking}) {
+    const std::string name = place.namePrefix + inMaking, path = prefix + inMaking;
+    const auto found = directory.entryStamp(name.c_str());
+    if (found && found->directory)
+      fatalExit(FatalCode::cannotCreate, path + " is a directory and cannot be removed");
+    if (clear && !directory.remove(name.c_str())) stopWithReason(FatalCode::cannotCreate, "cannot remove " + path);
+  }
+}
+
+// A user file with names beyond the board's own is not taken: fatal 5.
+void requireOwnNamesOnly(const BoardDirectory& directory, const BoardPlace& place, const std::string& path,
+                         const FileStamp& userFile) {
+  if (hasNamesElsewhere(directory, place, userFile))
+    fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(userFile.links) +
+                                         " names (hard links); nothing was changed. Give it one name and run again");
+}
+
+// The commit renames the backup over USER.BB$: no directory can take that. Fatal 4.
+void requireReplaceableBackup(const BoardDirectory& directory, const BoardPlace& place, const std::string& prefix) {
+  const auto backup = directory.entryStamp((place.namePrefix + backupFileName).c_str());
+  if (backup && backup->directory)
+    fatalExit(FatalCode::cannotCreate, prefix + backupFileName + " is a directory and cannot be replaced");
+}
+
 }  // namespace
+
+std::vector<BoardRefusal> boardRefusals(const BoardDirectory& directory, const BoardPlace& place,
+                                        const std::string& pathPrefix, unsigned keepBackups) {
+  std::vector<BoardRefusal> refusals;
+  const auto ask = [&](BoardStep step, const auto& look) {
+    try {
+      look();
+    } catch (const FatalError& error) {
+      refusals.push_back({step, error});
+    }
+  };
+  ask(BoardStep::unfinishedRun, [&] { requireNoUnfinishedRun(directory, place, pathPrefix); });
+  ask(BoardStep::newFile, [&] {
+    const std::string name = place.namePrefix + newFileName;
+    if (directory.entryStamp(name.c_str())) refuseLeftover(directory.judgeLeftover(name.c_str(), false), pathPrefix);
+    // Made with the rights the run has, where the run makes it.
+    WalkedPath way;
+    std::string why;
+    if (!way.walk(place.directory + name, false, why))
+      fatalExit(FatalCode::cannotCreate, "cannot create " + pathPrefix + newFileName + ": " + why);
+    if (!way.mayChangeNames(-1)) stopWithReason(FatalCode::cannotCreate, "cannot create " + pathPrefix + newFileName);
+  });
+  ask(BoardStep::inMaking, [&] { clearInMaking(directory, place, pathPrefix, false); });
+  ask(BoardStep::userFile, [&] {
+    FileStamp stamp;
+    const std::string path = pathPrefix + userFileName;
+    openBoardFile(directory, place.namePrefix + userFileName, path, stamp, userFileAsLink);
+    requireOwnNamesOnly(directory, place, path, stamp);
+  });
+  ask(BoardStep::backup, [&] { requireReplaceableBackup(directory, place, pathPrefix); });
+  if (keepBackups != 0) ask(BoardStep::generation, [&] { nextGenerationName(directory, place); });
+  return refusals;
+}
 
 UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std::string& controlPath,
                                          AfterUnfinishedRun after)
@@ -177,21 +265,13 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std:
     fatalExit(FatalCode::cannotCreate, "another run is working on " + pathOf(userFileName) + "; nothing was changed");
   // After a run that could not vouch for its work, the sysop looks first;
   // what it left stays for the sysop to see.
-  if (after == AfterUnfinishedRun::stop)
-    if (const auto note = unfinishedRunIn(directory_, place_))
-      fatalExit(FatalCode::cannotCreate, unfinishedRunLine(*note, pathOf(userFileName), pathOf(unfinishedRunFileName)) +
-                                             " and run again; nothing was changed");
+  if (after == AfterUnfinishedRun::stop) requireNoUnfinishedRun(directory_, place_, pathPrefix_);
   // No destructor runs for an object whose making stopped: the new file goes here.
   try {
     createNewFile();
-    // Holding the board, this run alone may clear a stopped run's backup and generation in the making.
-    for (const char* inMaking : {keptFileName, generationInMaking})
-      if (!directory_.remove(nameOf(inMaking).c_str()))
-        stopWithReason(FatalCode::cannotCreate, "cannot remove " + pathOf(inMaking));
+    clearInMaking(directory_, place_, pathPrefix_, true);
     openUserFile();
-    const auto backup = directory_.entryStamp(nameOf(backupFileName).c_str());
-    if (backup && backup->directory)
-      fatalExit(FatalCode::cannotCreate, pathOf(backupFileName) + " is a directory and cannot be replaced");
+    requireReplaceableBackup(directory_, place_, pathPrefix_);
     keepAccess();
   } catch (...) {
     rollBack();
@@ -258,18 +338,7 @@ void UserFileReplacement::createNewFile() {
     output_ = directory_.createNew(name.c_str(), existed, outputLocked_);
     if (output_) break;
     if (!existed) stopWithReason(FatalCode::cannotCreate, "cannot create " + path);
-    switch (directory_.judgeLeftover(name.c_str(), true)) {
-      case Leftover::removed: continue;
-      case Leftover::alive:
-        fatalExit(FatalCode::cannotCreate,
-                  "another run is working on " + pathOf(userFileName) + "; nothing was changed");
-      case Leftover::stuck: fatalExit(FatalCode::cannotCreate, path + " is in the way and cannot be removed");
-      case Leftover::unknown:
-        fatalExit(FatalCode::cannotCreate,
-                  path +
-                      " exists: another run is writing this board, or a run was stopped; if no run is alive, "
-                      "remove that file and run again");
-    }
+    refuseLeftover(directory_.judgeLeftover(name.c_str(), true), pathPrefix_);
   }
   if (!output_)
     fatalExit(FatalCode::cannotCreate, path + " came back at once: another run is starting on this board");
@@ -282,9 +351,7 @@ void UserFileReplacement::createNewFile() {
 void UserFileReplacement::openUserFile() {
   const std::string name = nameOf(userFileName), path = pathOf(userFileName);
   input_ = openBoardFile(directory_, name, path, inputStamp_, userFileAsLink);
-  if (hasNamesElsewhere(directory_, place_, inputStamp_))
-    fatalExit(FatalCode::cannotRead, path + " has " + std::to_string(inputStamp_.links) +
-                                         " names (hard links); nothing was changed. Give it one name and run again");
+  requireOwnNamesOnly(directory_, place_, path, inputStamp_);
 }
 
 // The new file takes the user file's place: it must let in exactly whom the

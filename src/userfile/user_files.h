@@ -179,6 +179,24 @@ std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, cons
 // The line a run stops with, and the check warns with, for that file.
 std::string unfinishedRunLine(const std::string& note, const std::string& userFile, const std::string& notePath);
 
+// The steps by which a run takes the board after its lock, in its order,
+// before it writes anything: ZELTRAN.ERR, the new file's name and the
+// directory it is made in, the names a stopped run left in the making,
+// USER.BBS, USER.BB$, which the commit replaces, and with KEEPBACKUPS the
+// name of the next generation.
+enum class BoardStep { unfinishedRun, newFile, inMaking, userFile, backup, generation };
+struct BoardRefusal {
+  BoardStep step;
+  FatalError error;  // as the run stops there
+};
+
+// Each of those steps asked as the run takes it, changing nothing: every
+// one that would stop a run, with the run's own words. What locking the
+// board and giving the new file the user file's owner would say is not
+// asked.
+std::vector<BoardRefusal> boardRefusals(const BoardDirectory& directory, const BoardPlace& place,
+                                        const std::string& pathPrefix, unsigned keepBackups);
+
 // Copies a whole file, from its start, into another open file.
 bool copyWhole(std::FILE* from, std::FILE* to);
 
