@@ -254,6 +254,62 @@ TEST_F(Check, ExitsWith8OnWarningsAnd3WithoutARule) {
       << result.out;
 }
 
+// zeltran --checked: the check's verdict decides, before anything is opened
+// for writing; a run it lets through is the run without the option.
+TEST_F(Check, CheckedRunsOnlyWhereTheCheckWarnsOfNothing) {
+  const std::string rule = "DELETE A:10 C:2 D:30\n", log = "LOGFILE zel.log\n";
+  const std::string slip = "a run ignores the line, as \"PUGRE\" is no keyword, but it seems to say PURGE; write PURGE";
+  const struct {
+    const char* what;
+    std::string lines;  // the control file; empty: none
+    bool userFile;
+    int status;
+    std::string err;  // for a file that is not run: all it says
+  } cases[] = {
+      {"a slip", "PUGRE\n" + log + rule, true, 8,
+       "zeltran: not run: the control file ZELTRAN.CTL has 1 warning: line 2: " + slip + "\nWarnings:\n  line 2: " +
+           slip + "\n1 warning.\n"},
+      {"no rule", log, true, 3,
+       "zeltran: not run: the control file ZELTRAN.CTL has 1 warning: no valid rule: a run stops with status 3\n"
+       "Warnings:\n  no valid rule: a run stops with status 3\n1 warning.\n"},
+      {"no user file", log + rule, false, 8,
+       "zeltran: not run: the control file ZELTRAN.CTL has 1 warning: " + (board / "USER.BBS") +
+           " does not exist: a run stops with status 5\nWarnings:\n  " + (board / "USER.BBS") +
+           " does not exist: a run stops with status 5\n1 warning.\n"},
+      {"no control file", "", true, 2,
+       "zeltran: not run: cannot open the control file ZELTRAN.CTL: No such file or directory\n"},
+      {"a clean file", log + rule, true, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(board.path());
+    std::filesystem::create_directory(board.path());
+    if (!c.lines.empty()) control(c.lines);
+    if (c.userFile) users({user("SYSOP", 1, 1, 1), user("B", 5, 1, 40), user("C", 50, 1, 40)});
+    const auto result = runProgram({"--checked", "--quiet"});
+    EXPECT_EQ(result.status, c.status) << result.err;
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_FALSE(std::filesystem::exists(board / "zel.log"));
+      EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));
+      if (c.userFile) EXPECT_EQ(userFile(), original);
+      continue;
+    }
+    // The same run on the same board without --checked says and does the same.
+    const std::string checkedUsers = userFile(), checkedLog = readFile(board / "zel.log");
+    writeFile(board / "USER.BBS", original);
+    std::filesystem::remove(board / "zel.log");
+    const auto plain = runProgram({"--quiet"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(result.out, plain.out);
+    EXPECT_EQ(result.err, plain.err);
+    EXPECT_EQ(checkedUsers, userFile());
+    EXPECT_NE(checkedUsers, original);
+    EXPECT_EQ(checkedLog, readFile(board / "zel.log"));
+  }
+}
+
 TEST_F(Check, AMissingUserFileIsAWarning) {
   control("DELETE A:10 C:2 D:30\n");
   const auto result = check();

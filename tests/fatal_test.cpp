@@ -43,5 +43,12 @@ TEST(FatalScreen, EachCodeHasItsMessage) {
     EXPECT_EQ(fatalScreenText(code), "\n\n" + std::string(message) + "\n\n" + help) << static_cast<int>(code);
 }
 
+// Stops that no command line causes show their message alone: help would bury the reason.
+TEST(FatalScreen, TheLimitAndAnUnfinishedSwapShowNoHelp) {
+  EXPECT_EQ(fatalScreenText(FatalCode::overPurgeLimit), "\n\nToo many users would go; nothing was changed.\n\n");
+  EXPECT_EQ(fatalScreenText(FatalCode::unfinishedSwap),
+            "\n\nThe new user file is in place, but the run did not finish.\n\n");
+}
+
 }  // namespace
 }  // namespace zeltran

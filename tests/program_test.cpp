@@ -105,8 +105,8 @@ TEST_F(Program, HelpVersionAndUnknownOptions) {
   auto result = test::runProgram(board.path(), {"--help"});
   EXPECT_EQ(result.status, 0);
   // What the programs do today; the fatal screen keeps the old text.
-  EXPECT_TRUE(result.out.starts_with("Usage: zeltran [--quiet | --totals] [ctlfile]\n")) << result.out;
-  for (const char* told : {"  --quiet ", "  --totals ", "USERPATH", "PURGE", "CHKFIRST", "KEEPBACKUPS",
+  EXPECT_TRUE(result.out.starts_with("Usage: zeltran [--checked] [--quiet | --totals] [ctlfile]\n")) << result.out;
+  for (const char* told : {"  --checked ", "  --quiet ", "  --totals ", "USERPATH", "PURGE", "CHKFIRST", "KEEPBACKUPS",
                            "zeltran-preview --check", "zeltran-restore"})
     EXPECT_NE(result.out.find(told), std::string::npos) << told;
   result = test::runProgram(board.path(), {"--version"});

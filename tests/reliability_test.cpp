@@ -193,33 +193,73 @@ TEST(PurgeLimit, AboveItARunStopsWith9AndChangesNothing) {
     int limit;
     int status;
   } cases[] = {{31, 9}, {32, 0}, {100, 0}};
+  const std::string reason =
+      "6 of 19 examined users would go (31.6%), more than MAXPURGE 31 allows; MAXPURGE 32 would let the run through";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.limit);
-    const test::TempDir board;
-    const std::string original = boardOf(20);
-    writeFile(board / "ZELTRAN.CTL", "PURGE\nMAXPURGE " + std::to_string(c.limit) + "\n" + oneRule + "LOGFILE zel.log\n");
-    writeFile(board / "USER.BBS", original);
-    writeFile(board / "USER.BB$", "an older backup");
-    const auto result = test::runProgram(board.path(), {});
-    EXPECT_EQ(result.status, c.status);
-    if (c.status == 0) {
-      EXPECT_EQ(readFile(board / "USER.BBS").size(), 14 * userRecordSize);
-      EXPECT_NE(result.out.find("Purging:"), std::string::npos);
-      continue;
+    for (const bool checked : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.limit) + (checked ? " --checked" : ""));
+      const test::TempDir board;
+      const std::string original = boardOf(20);
+      writeFile(board / "ZELTRAN.CTL",
+                "PURGE\nMAXPURGE " + std::to_string(c.limit) + "\n" + oneRule + "LOGFILE zel.log\n");
+      writeFile(board / "USER.BBS", original);
+      writeFile(board / "USER.BB$", "an older backup");
+      const auto result = test::runProgram(board.path(), checked ? std::vector<std::string>{"--checked"}
+                                                                 : std::vector<std::string>{});
+      EXPECT_EQ(result.status, c.status);
+      if (c.status == 0) {
+        EXPECT_EQ(readFile(board / "USER.BBS").size(), 14 * userRecordSize);
+        EXPECT_NE(result.out.find("Purging:"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);
+      EXPECT_EQ(readFile(board / "USER.BB$"), "an older backup");
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+      if (checked) {
+        // The reason alone, before anything is opened for writing: not even the log.
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "zeltran: not run: " + reason + "\n");
+        EXPECT_FALSE(fs::exists(board / "zel.log"));
+        continue;
+      }
+      // Counted before anyone is named: nobody reads as purged.
+      EXPECT_EQ(result.out.find("Purging:"), std::string::npos);
+      const std::string log = readFile(board / "zel.log");
+      EXPECT_EQ(log.find("Purging:"), std::string::npos) << log;
+      EXPECT_TRUE(log.ends_with("Stopped with exit status 9: USER.BBS was not changed.\n")) << log;
+      // The message alone: the usage screen would bury the reason.
+      EXPECT_TRUE(result.out.ends_with("\n\nToo many users would go; nothing was changed.\n\n")) << result.out;
+      EXPECT_EQ(result.err, "zeltran: " + reason + "; nothing was changed (rule 1 (line 3) 6, deleted before 0)\n");
     }
-    // Counted before anyone is named: nobody reads as purged.
-    EXPECT_EQ(result.out.find("Purging:"), std::string::npos);
-    const std::string log = readFile(board / "zel.log");
-    EXPECT_EQ(log.find("Purging:"), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("Stopped with exit status 9: USER.BBS was not changed.\n")) << log;
-    EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::overPurgeLimit)));
-    EXPECT_NE(result.err.find("zeltran: 6 of 19 examined users would go, more than MAXPURGE 31 per cent allows "
-                              "(rule 1 (line 3) 6, deleted before 0); nothing was changed\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_EQ(readFile(board / "USER.BBS"), original);
-    EXPECT_EQ(readFile(board / "USER.BB$"), "an older backup");
-    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+  }
+}
+
+// The share and the least passing limit at their edges.
+TEST(PurgeLimit, TheStopNamesTheLeastLimitThatWouldPass) {
+  const struct {
+    const char* lines;
+    std::vector<UserSpec> users;
+    const char* err;
+  } cases[] = {
+      {"MAXPURGE 1\nDELETE A:5 C:0 D:30\n",
+       {user("SYSOP", 100, 1, 0), user("A", 5, 1, 400), user("B", 5, 1, 400)},
+       "2 of 2 examined users would go (100%), more than MAXPURGE 1 allows; MAXPURGE 100 would let the run through"},
+      {"MAXPURGE 1\nDELETE A:5 C:0 D:30\n",
+       {user("SYSOP", 100, 1, 0), user("A", 5, 1, 400), user("B", 5, 1, 10), user("C", 5, 1, 10)},
+       "1 of 3 examined users would go (33.3%), more than MAXPURGE 1 allows; MAXPURGE 34 would let the run through"},
+      // Dropped as deleted before, but never examined: no limit lets it through.
+      {"MAXPURGE 50\nPURGE\nKEEPNOCALLS\nDELETE A:5 C:0 D:30\n",
+       {user("SYSOP", 100, 1, 0), user("GONE", 5, 0, 10, 1)},
+       "1 of 0 examined users would go, more than MAXPURGE 50 allows; no MAXPURGE would let the run through"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const test::TempDir board;
+    writeFile(board / "ZELTRAN.CTL", c.lines);
+    writeFile(board / "USER.BBS", userFileBytes(c.users));
+    const auto result = test::runProgram(board.path(), {"--checked"});
+    EXPECT_EQ(result.status, 9);
+    EXPECT_EQ(result.err, std::string("zeltran: not run: ") + c.err + "\n");
   }
 }
 

@@ -40,7 +40,11 @@ std::string fatalDetailLine(const char* command, const FatalError& error) {
   return error.detail.empty() ? std::string() : std::string(command) + ": " + error.detail + "\n";
 }
 
-std::string fatalScreenText(FatalCode code) { return "\n\n" + fatalMessage(code) + "\n\n" + usageText(); }
+bool fatalShowsUsage(FatalCode code) { return code <= FatalCode::cannotLog; }
+
+std::string fatalScreenText(FatalCode code) {
+  return "\n\n" + fatalMessage(code) + "\n\n" + (fatalShowsUsage(code) ? usageText() : std::string());
+}
 
 std::string usageText() {
   const std::string name = programName;

@@ -41,7 +41,14 @@ std::string fatalMessage(FatalCode code);
 // "zeltran: <detail>\n" for standard error, or nothing without a detail.
 std::string fatalDetailLine(const char* command, const FatalError& error);
 
-// The whole screen: the message, then the help and usage text.
+// The seven codes the program has always had show the help and usage text
+// under their message; a stop that the sysop's command line did not cause
+// and that help cannot mend (the limit, an unfinished swap) shows its
+// message alone, so that its reason is not buried.
+bool fatalShowsUsage(FatalCode code);
+
+// The whole screen: the message, then the help and usage text where the
+// code shows it.
 std::string fatalScreenText(FatalCode code);
 std::string usageText();
 

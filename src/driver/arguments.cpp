@@ -31,7 +31,7 @@ void takeCommonArgument(const std::string& argument, CommonArguments& common) {
 int reportFatalOnStandardError(Console& console, const char* command, const std::string& usage) {
   const FatalError error = currentFatalError();
   console.err(fatalDetailLine(command, error));
-  console.err("\n\n" + fatalMessage(error.code) + "\n\n" + usage + "\n");
+  console.err("\n\n" + fatalMessage(error.code) + "\n\n" + (fatalShowsUsage(error.code) ? usage + "\n" : ""));
   return static_cast<int>(error.code);
 }
 

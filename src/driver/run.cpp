@@ -5,7 +5,9 @@
 #include "base/fatal.h"
 #include "base/program.h"
 #include "driver/arguments.h"
+#include "base/shown_text.h"
 #include "driver/board_log.h"
+#include "driver/check.h"
 #include "control/control_file.h"
 #include "report/activity_log.h"
 #include "report/console.h"
@@ -34,6 +36,23 @@ void printClosingLines(Console& console) {
   console.out("\n");
 }
 
+// "12 of 30 examined users would go (40%), more than MAXPURGE 25 allows;
+// MAXPURGE 40 would let the run through": the count, the share and the
+// smallest limit that would pass it, so that a stop says all in one line.
+std::string purgeLimitText(const PassTotals& totals, unsigned maxPurge) {
+  const std::uint64_t taken = totals.taken(), examined = totals.examined;
+  std::string text = std::to_string(taken) + " of " + std::to_string(examined) + " examined users would go";
+  if (examined != 0) {
+    const std::uint64_t tenths = (taken * 1000 + examined / 2) / examined;
+    text += " (" + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "%)";
+  }
+  text += ", more than MAXPURGE " + std::to_string(maxPurge) + " allows; ";
+  // The least whole per cent with taken * 100 <= examined * limit.
+  const std::uint64_t least = examined == 0 ? 101 : (taken * 100 + examined - 1) / examined;
+  return text + (least <= 100 ? "MAXPURGE " + std::to_string(least) + " would let the run through"
+                              : "no MAXPURGE would let the run through");
+}
+
 // A wrong rule must not take the board's users: past the limit nothing changes.
 void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& control) {
   if (!overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) return;
@@ -41,15 +60,13 @@ void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& contro
   for (std::size_t i = 0; i < totals.markedByRule.size(); ++i)
     counts += "rule " + std::to_string(i + 1) + " (line " + std::to_string(control.ruleLines[i]) + ") " +
               std::to_string(totals.markedByRule[i]) + ", ";
-  fatalExit(FatalCode::overPurgeLimit, std::to_string(totals.taken()) + " of " + std::to_string(totals.examined) +
-                                           " examined users would go, more than MAXPURGE " +
-                                           std::to_string(control.settings.maxPurge) + " per cent allows (" + counts +
-                                           "deleted before " + std::to_string(totals.droppedBefore) +
-                                           "); nothing was changed");
+  fatalExit(FatalCode::overPurgeLimit, purgeLimitText(totals, control.settings.maxPurge) + "; nothing was changed (" +
+                                           counts + "deleted before " + std::to_string(totals.droppedBefore) + ")");
 }
 
 struct RunOptions {
   bool quiet = false;
+  bool checked = false;  // the check first: a control file with a slip is not run
   bool totals = false;  // the line of totals at the end of standard error, after the progress lines
   CommonArguments common;
 };
@@ -61,6 +78,8 @@ RunOptions runOptions(const std::vector<std::string>& arguments) {
       options.quiet = true;
     else if (argument == "--totals")
       options.totals = true;
+    else if (argument == "--checked")
+      options.checked = true;
     else
       takeCommonArgument(argument, options.common);
   }
@@ -71,7 +90,7 @@ RunOptions runOptions(const std::vector<std::string>& arguments) {
 // one it always was.
 std::string runHelp() {
   const std::string name = commandName;
-  return "Usage: " + name + " [--quiet | --totals] [ctlfile]\n" + "       " + name +
+  return "Usage: " + name + " [--checked] [--quiet | --totals] [ctlfile]\n" + "       " + name +
          " --help | --version\n"
          "\n"
          "Marks as deleted, or with PURGE drops, the users of a board's USER.BBS\n"
@@ -83,6 +102,9 @@ std::string runHelp() {
          "with KEEPBACKUPS, as numbered generations); LOGFILE appends what was\n"
          "done to a log.\n"
          "\n"
+         "  --checked  check the control file and the board first, as " + previewCommandName + "\n"
+         "             --check does, and run only where it warns of nothing; else\n"
+         "             change nothing and say why in the first line (for cron)\n"
          "  --quiet    no progress lines; one line of totals on standard error at\n"
          "             the end instead (for scheduled runs)\n"
          "  --totals   the progress lines, and the line of totals after them: each\n"
@@ -139,9 +161,12 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
 // The order protects the user file: the control file and the log are
 // accepted before the user file is opened, and the new file takes the user
 // file's name only once it is complete and on disk.
-void run(const RunOptions& options, Console& console, const Clock& clock, const LocalTime& startDate) {
+// `checked`: the control file as --checked read and judged it, so that the
+// run does what was judged even if the file changes meanwhile.
+void run(const RunOptions& options, Console& console, const Clock& clock, const LocalTime& startDate,
+         const std::optional<ControlFile>& checked) {
   const std::string controlPath = controlPathFrom(options.common.paths);
-  const ControlFile control = readControlFile(controlPath);
+  const ControlFile control = checked ? *checked : readControlFile(controlPath);
   // A safety limit that cannot be read must not pass for no limit.
   if (control.unappliedSafetyLine != 0) {
     const KeywordRow& row = keywordRow(control.unappliedSafety);
@@ -160,6 +185,42 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
     log.writeStopLine(static_cast<int>(error.code), error.code == FatalCode::unfinishedSwap);
     throw;
   }
+}
+
+// --checked: the check decides before anything is opened for writing. Where
+// it would warn or stop, or the limit would stop the run, the first line
+// says that the run did not happen and why, the warnings follow, and the
+// status is the check's (9 for the limit); nothing else is printed.
+std::optional<int> checkBeforeRun(const RunOptions& options, Console& console, const LocalTime& startDate,
+                                  std::optional<ControlFile>& checked) {
+  const std::string controlPath = controlPathFrom(options.common.paths);
+  const std::string notRun = std::string(commandName) + ": not run: ";
+  try {
+    CheckVerdict verdict = judgeControlFile(controlPath, startDate, {});
+    if (verdict.status != 0) {
+      console.err(notRun + "the control file " + shownName(controlPath) + " has " +
+                  std::to_string(verdict.warningCount) + (verdict.warningCount == 1 ? " warning: " : " warnings: ") +
+                  (verdict.warnings.empty() ? std::string("see below") : shownName(verdict.warnings.front())) + "\n" +
+                  warningsText(verdict));
+      return verdict.status;
+    }
+    // The count under the run's lock still decides; this one only tells first.
+    const ControlFile& control = verdict.control;
+    if (control.settings.maxPurge != 0) {
+      const FileHandle input = openUserFileToRead(control.settings);
+      const PassTotals totals = countPurgePass(input.get(), control.settings, control.rules, dayNumberOf(startDate));
+      if (overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) {
+        console.err(notRun + purgeLimitText(totals, control.settings.maxPurge) + "\n");
+        return static_cast<int>(FatalCode::overPurgeLimit);
+      }
+    }
+    checked = std::move(verdict.control);
+  } catch (...) {
+    const FatalError error = currentFatalError();
+    console.err(notRun + (error.detail.empty() ? fatalMessage(error.code) : error.detail) + "\n");
+    return static_cast<int>(error.code);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -181,10 +242,16 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
     console.flush();
     return 0;
   }
+  std::optional<ControlFile> checked;
+  if (!badArguments && options.checked && options.common.paths.size() <= 1)
+    if (const auto status = checkBeforeRun(options, console, startDate, checked)) {
+      console.flush();
+      return *status;
+    }
   printBanner(console);
   try {
     if (badArguments) throw *badArguments;
-    run(options, console, clock, startDate);
+    run(options, console, clock, startDate, checked);
   } catch (...) {
     const FatalError error = currentFatalError();
     console.err(fatalDetailLine(commandName, error));
