@@ -133,7 +133,18 @@ Steering at(const char* what, FileStamp stamp, bool newNamesHere = false, Listed
 }
 
 ListedWriters listing(std::vector<long> accounts, std::vector<long> groups = {}, bool owningGroup = false) {
-  return {true, std::move(accounts), std::move(groups), owningGroup, false};
+  ListedWriters listed;
+  listed.listed = true;
+  listed.accounts = std::move(accounts);
+  listed.groups = std::move(groups);
+  listed.owningGroup = owningGroup;
+  return listed;
+}
+
+ListedWriters unreadableList() {
+  ListedWriters listed;
+  listed.unreadable = true;
+  return listed;
 }
 
 FileStamp link(long owner) {
@@ -211,7 +222,7 @@ TEST(Steered, RootAloneOneAccountOrNobody) {
        {at("the directory /srv/bbs", owned(4242, 0775, 4242), true)},
        -1,
        "",
-       "the directory /srv/bbs can be written by the group 4242"},
+       "the directory /srv/bbs belongs to 4242, but the directory /srv/bbs can be written by the group 4242"},
       {"a list that lets the owning group write nothing though the mask shows it",
        {at("the directory /srv/log", owned(0, 0775, 4242), true, listing({4343}, {}, false))},
        4343,
@@ -222,14 +233,15 @@ TEST(Steered, RootAloneOneAccountOrNobody) {
        {at("the directory /srv/log", owned(4242, 0775, 4242), true, listing({}, {4343}))},
        -1,
        "",
-       "the directory /srv/log can be written by the group 4343 (access control list)"},
+       "the directory /srv/log belongs to 4242, but the directory /srv/log can be written by the group 4343 (access "
+       "control list)"},
       {"root's directory whose own group may write behind the mask",
        {at("the directory /srv/log", owned(0, 0755, 4242), true, listing({}, {}, true))},
        -1,
        "",
        "the directory /srv/log can be written by the group 4242"},
       {"a list that cannot be read",
-       {{"the directory /srv/log", owned(0, 0755), true, {false, {}, {}, false, true},
+       {{"the directory /srv/log", owned(0, 0755), true, unreadableList(),
          "has an access control list that cannot be read"}},
        -1,
        "",

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -173,7 +174,7 @@ const RootCase rootCases[] = {
      logDirectoryOfAnotherGroupListsTheBoardAccount, nullptr, nullptr, 0, "",
      [](const Layout& layout) { logOf(layout, layout.top / "logs" / "zel.log", boardAccount); }},
     {"a list entry for a group", "TOP/logs/zel.log", logDirectoryListsAGroup, nullptr, nullptr, 7,
-     "logs can be written by the group nogroup (access control list), which ", nullptr},
+     "logs can be written by the group nogroup (access control list), and root owns TOP/logs: ", nullptr},
     {"two accounts, one of them through a list", "TOP/logs/zel.log", logDirectoryOfAnotherAccount, nullptr, nullptr, 7,
      "can be written by nobody (access control list), but the directory ", nullptr},
     {"root's link to the board account's directory", "TOP/logs/zel.log", linkedToTheBoardsLogs, nullptr, nullptr, 0,
@@ -276,6 +277,121 @@ TEST(RootRun, ChangesNoBoardThatTheAccountSteeringItsPathCouldNotChange) {
       const auto checked = test::runProgram(etc, {"--check", control.string()}, options);
       EXPECT_EQ(checked.status, 8);
       EXPECT_NE(checked.out.find("a root run stops with status 4: "), std::string::npos) << checked.out;
+    }
+  }
+}
+
+// A board that several accounts share, each of which could change its files
+// itself: a root run works there every night as the owner of its directory
+// (or as the one account among them where root owns it); where one of them
+// could not, or could not write the user file or the log the run would
+// write, it stops. Accounts of this machine: postgres is in ssl-cert beside
+// its own group; sync has nobody's group nogroup; daemon has neither.
+struct SharedBoardCase {
+  const char* what;
+  const char* board;  // "account:group mode" of the board's directory
+  const char* control;
+  const char* users;  // of USER.BBS
+  const char* log;    // of a zel.log already there, or nullptr for none
+  const char* listed;  // an account that the control file's access control list lets write it, or nullptr
+  bool logged;        // LOGFILE zel.log
+  const char* fail;   // ZELTRAN_FAIL, BOARD the board's directory name; or nullptr
+  int status;
+  const char* err;  // a part of standard error
+  const char* logWriter;  // the account that wrote the log, where the run went ahead
+};
+
+const SharedBoardCase sharedBoards[] = {
+    {"a board whose group its account has beside its own", "root:ssl-cert 0775", "postgres:postgres 0644",
+     "postgres:ssl-cert 0664", nullptr, nullptr, true, nullptr, 0, "", "postgres"},
+    {"the same without a log", "root:ssl-cert 0775", "postgres:postgres 0644", "postgres:ssl-cert 0664", nullptr,
+     nullptr, false, nullptr, 0, "", nullptr},
+    {"the sysop's login in the board's group", "nobody:nogroup 0775", "sync:nogroup 0644", "nobody:nogroup 0664",
+     nullptr, nullptr, true, nullptr, 0, "", "nobody"},
+    {"the same without a log", "nobody:nogroup 0775", "sync:nogroup 0644", "nobody:nogroup 0664", nullptr, nullptr,
+     false, nullptr, 0, "", nullptr},
+    {"a steering account outside the board's group", "nobody:nogroup 0775", "daemon:daemon 0644",
+     "nobody:nogroup 0664", nullptr, nullptr, false, nullptr, 4, ", and daemon could not change the files of ",
+     nullptr},
+    {"the same with the log on the board", "nobody:nogroup 0775", "daemon:daemon 0644", "nobody:nogroup 0664",
+     nullptr, nullptr, true, nullptr, 7, ", and daemon could not change the files of ", nullptr},
+    // Any of them could have put another's file at the name: a run writes only what each could.
+    {"a user file that the board's group may not write", "nobody:nogroup 0775", "sync:nogroup 0644",
+     "nobody:nogroup 0644", nullptr, nullptr, false, nullptr, 4,
+     ", and nothing shows that every account of the group nogroup could write ", nullptr},
+    {"a log that the board's group may not write", "nobody:nogroup 0775", "sync:nogroup 0644", "nobody:nogroup 0664",
+     "nobody:nogroup 0600", nullptr, true, nullptr, 7,
+     ", and nothing shows that every account of the group nogroup could write ", nullptr},
+    {"root's board that two accounts in its group steer", "root:nogroup 0775", "sync:nogroup 0644",
+     "nobody:nogroup 0664", nullptr, "_apt", false, nullptr, 4, ": no one account's rights stand for all of theirs",
+     nullptr},
+    {"root's board that one account in its group steers", "root:nogroup 0775", "sync:nogroup 0644",
+     "nobody:nogroup 0664", nullptr, nullptr, true, nullptr, 0, "", "sync"},
+    // The note that a run could not vouch for the board is the board account's to read.
+    {"a stop after the swap", "nobody:nogroup 0755", "root:root 0644", "nobody:nogroup 0640", nullptr, nullptr, false,
+     "fsync BOARD #2", 10, "", nullptr},
+};
+
+// Gives a file an "account:group mode".
+void give(const fs::path& path, const std::string& access) {
+  const std::size_t colon = access.find(':'), space = access.find(' ');
+  const passwd* account = getpwnam(access.substr(0, colon).c_str());
+  const group* team = getgrnam(access.substr(colon + 1, space - colon - 1).c_str());
+  ASSERT_TRUE(account && team) << access;
+  ASSERT_EQ(chown(path.c_str(), account->pw_uid, team->gr_gid), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(std::stoul(access.substr(space + 1), nullptr, 8))), 0);
+}
+
+uid_t ownerOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_uid;
+}
+
+TEST(RootRun, WorksOnABoardSharedByAccountsThatCouldEachChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other accounts";
+  for (const SharedBoardCase& c : sharedBoards) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir scratch;
+    const fs::path board = scratch.path() / "board";
+    fs::create_directory(board);
+    writeFile(board / "ZELTRAN.CTL", std::string(c.logged ? "LOGFILE zel.log\n" : "") + rule);
+    const std::string users = test::boardOf(30);
+    writeFile(board / "USER.BBS", users);
+    give(board, c.board);
+    give(board / "ZELTRAN.CTL", c.control);
+    give(board / "USER.BBS", c.users);
+    if (c.log) {
+      writeFile(board / "zel.log", "private\n");
+      give(board / "zel.log", c.log);
+    }
+    if (c.listed) grant(board / "ZELTRAN.CTL", 'u', getpwnam(c.listed)->pw_uid, 6);
+    test::ProgramOptions options;
+    if (c.fail) options.environment = {"ZELTRAN_FAIL=" + filled(c.fail, {scratch.path(), "board", {}})};
+    // Every night alike: the log the first run made does not stop the next.
+    for (int night = 0; night < (c.status == 0 ? 2 : 1); ++night) {
+      const auto result = test::runProgram(board, {}, options);
+      EXPECT_EQ(result.status, c.status) << result.err;
+      EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
+    struct stat userFile {};
+    ASSERT_EQ(stat((board / "USER.BBS").c_str(), &userFile), 0);
+    EXPECT_EQ(userFile.st_uid, getpwnam(std::string(c.users).substr(0, std::string(c.users).find(':')).c_str())->pw_uid);
+    EXPECT_EQ(readFile(board / "USER.BBS") == users, c.status != 0 && c.status != 10);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+    if (c.logWriter) {
+      EXPECT_EQ(ownerOf(board / "zel.log"), getpwnam(c.logWriter)->pw_uid);
+      EXPECT_NE(readFile(board / "zel.log").find("Marking: USER 3"), std::string::npos);
+    }
+    if (c.log) {
+      EXPECT_EQ(readFile(board / "zel.log"), "private\n");
+    }
+    if (c.fail) {
+      struct stat note {};
+      ASSERT_EQ(stat((board / "ZELTRAN.ERR").c_str(), &note), 0);
+      EXPECT_EQ(note.st_uid, userFile.st_uid);
+      EXPECT_EQ(note.st_gid, userFile.st_gid);
+      EXPECT_EQ(note.st_mode, userFile.st_mode);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zeltran {
@@ -83,11 +84,12 @@ struct ListedWriters {
   std::vector<long> groups;
   bool owningGroup = false;
   bool unreadable = false;  // the file has a list that could not be read
+  // Every right the list gives (4 read, 2 write, 1 search), its mask
+  // applied: to the accounts and groups named in it, and to the owning group.
+  std::vector<std::pair<long, unsigned>> accountRights;
+  std::vector<std::pair<long, unsigned>> groupRights;
+  unsigned owningGroupRights = 0;
 };
-
-// The accounts that have a group's rights: those listed in it and those
-// whose primary group it is. Nothing where the system has no entry for it.
-std::optional<std::vector<long>> groupMembers(long group);
 
 // One thing that decides where a path leads: a directory passed, a symbolic
 // link followed, or the file at the end.
@@ -124,11 +126,14 @@ class WalkedPath {
   // Opens the file at the end for appending, creating it where it is
   // missing: never through a symbolic link, never waiting (a pipe or a device
   // is refused), a regular file only. With `account` other than -1, the open
-  // is made with that account's rights and its primary group, as if it had
+  // is made with that account's rights and all its groups, as if it had
   // asked: a root run then writes only where that account could write
-  // itself. Where those rights cannot be set, or root's own cannot be taken
-  // back whole afterwards, nothing is opened. `why` tells why it failed.
-  FileHandle openForAppending(long account, std::string& why) const;
+  // itself; and it opens only the file the walk found at the end, or a new
+  // one where the walk found none, never one put there since. A new file
+  // gets write rights for `sharedWith` (a group, or -1) where that group is
+  // its group. Where those rights cannot be set, or root's own cannot be
+  // taken back whole afterwards, nothing is opened. `why` tells why it failed.
+  FileHandle openForAppending(long account, std::string& why, long sharedWith = -1) const;
 
   // Why openForAppending would refuse what stands at the end of the path now
   // (a device such as NUL or CON, a pipe, a link, a directory), told as it
@@ -142,6 +147,8 @@ class WalkedPath {
   // With that account's rights, the directory the walk ended in could be
   // written: names made, replaced and removed there.
   bool mayChangeNames(long account) const;
+  // With that account's rights, the file at the end could be written.
+  bool mayWriteEnd(long account) const;
 
  private:
   friend class BoardDirectory;

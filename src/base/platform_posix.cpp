@@ -119,24 +119,48 @@ struct Identity {
   }
 };
 
+// The groups an account has when it logs in, as initgroups would give them:
+// its primary group and every group that lists it. Nothing where the
+// account has no entry.
+std::optional<std::pair<gid_t, std::vector<gid_t>>> groupsOf(uid_t account) {
+  const passwd* entry = getpwuid(account);
+  if (!entry) return std::nullopt;
+  const std::string name = entry->pw_name;
+  const gid_t primary = entry->pw_gid;
+  std::vector<gid_t> groups(32);
+  for (;;) {
+    int count = static_cast<int>(groups.size());
+    const int found = getgrouplist(name.c_str(), primary, groups.data(), &count);
+    if (found >= 0 || count <= static_cast<int>(groups.size())) {
+      groups.resize(static_cast<std::size_t>(std::max(found, 0)));
+      break;
+    }
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  return std::pair(primary, groups);
+}
+
 // Does one call with the rights of another account: its user id, its primary
-// group and no other group; then takes the process's own back. Nothing is
-// called where those rights cannot be set, and `lost` tells that the
+// group and all its other groups; then takes the process's own back. Nothing
+// is called where those rights cannot be set, and `lost` tells that the
 // process's own could not be taken back, whatever the call gave.
 template <typename Call>
 auto asAccount(long account, bool& lost, Call call) -> decltype(call()) {
   lost = false;
   if (account < 0 || static_cast<uid_t>(account) == geteuid()) return call();
   const Identity own;
-  const passwd* entry = getpwuid(static_cast<uid_t>(account));
-  if (!entry) {
+  const auto groups = groupsOf(static_cast<uid_t>(account));
+  if (!groups) {
     errno = ESRCH;
     return decltype(call())(-1);
   }
-  const gid_t group = entry->pw_gid;
+  const auto& [group, all] = *groups;
   // Groups first: once the user id changes, they can no longer be set.
-  const bool taken = setgroups(1, &group) == 0 && setegid(group) == 0 && seteuid(static_cast<uid_t>(account)) == 0 &&
-                     geteuid() == static_cast<uid_t>(account) && getegid() == group;
+  const bool taken = setgroups(all.size(), all.data()) == 0 && setegid(group) == 0 &&
+                     seteuid(static_cast<uid_t>(account)) == 0 && geteuid() == static_cast<uid_t>(account) &&
+                     getegid() == group && Identity::supplementaryGroups() == all;
   const int setError = errno;
   auto result = taken ? call() : decltype(call())(-1);
   const int error = taken ? errno : setError;
@@ -243,21 +267,6 @@ std::string groupName(long group) {
   return team ? std::string(team->gr_name) : std::to_string(group);
 }
 
-std::optional<std::vector<long>> groupMembers(long group) {
-  const struct group* team = getgrgid(static_cast<gid_t>(group));
-  if (!team) return std::nullopt;
-  std::vector<long> members;
-  for (char* const* member = team->gr_mem; *member; ++member)
-    if (const passwd* user = getpwnam(*member)) members.push_back(static_cast<long>(user->pw_uid));
-  setpwent();
-  while (const passwd* user = getpwent())
-    if (static_cast<long>(user->pw_gid) == group) members.push_back(static_cast<long>(user->pw_uid));
-  endpwent();
-  std::sort(members.begin(), members.end());
-  members.erase(std::unique(members.begin(), members.end()), members.end());
-  return members;
-}
-
 namespace {
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -280,7 +289,7 @@ ListedWriters writersIn(const std::string& list) {
     writers.unreadable = true;
     return writers;
   }
-  unsigned long mask = writeBit;
+  unsigned long mask = 7;
   for (std::size_t at = 4; at < list.size(); at += 8)
     if (number(at, 2) == maskEntry) mask = number(at + 2, 2);
   for (std::size_t at = 4; at < list.size(); at += 8) {
@@ -290,6 +299,10 @@ ListedWriters writersIn(const std::string& list) {
     if (tag == userEntry && writes) writers.accounts.push_back(id);
     if (tag == groupEntry && writes) writers.groups.push_back(id);
     if (tag == owningGroupEntry) writers.owningGroup = writes != 0;
+    const unsigned rights = static_cast<unsigned>(number(at + 2, 2) & mask & 7);
+    if (tag == userEntry) writers.accountRights.emplace_back(id, rights);
+    if (tag == groupEntry) writers.groupRights.emplace_back(id, rights);
+    if (tag == owningGroupEntry) writers.owningGroupRights = rights;
   }
   return writers;
 }
@@ -497,7 +510,11 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
     const int fd = openRegularFile(directory_, name_.c_str(), false);
     struct stat opened {};
     const bool same = fd >= 0 && fstat(fd, &opened) == 0 && sameFile(stampFrom(opened), end.stamp);
-    end.listed = same ? listedWriters(fd) : ListedWriters{false, {}, {}, false, true};
+    if (same) {
+      end.listed = listedWriters(fd);
+    } else {
+      end.listed.unreadable = true;
+    }
     if (fd >= 0) close(fd);
     steps_.push_back(std::move(end));
   }
@@ -520,7 +537,7 @@ std::string lookedAtLog(int directory, const std::string& name) {
 
 std::string WalkedPath::refusalToAppend() const { return lookedAtLog(directory_, name_); }
 
-FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
+FileHandle WalkedPath::openForAppending(long account, std::string& why, long sharedWith) const {
   // Looked at before it is opened: a device or a pipe already there is never
   // opened. One that takes the name after the look is opened with the
   // rights of the account that could put it there, and refused below.
@@ -530,24 +547,47 @@ FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
     why = "the account has no entry in the account database, so nothing tells its group";
     return nullptr;
   }
+  // With another account's rights, only the file judged: where the walk
+  // found none, a file that came meanwhile is refused as well.
+  const PathStep* found = !steps_.empty() && steps_.back().stamp.regular ? &steps_.back() : nullptr;
+  const bool judgedOnly = account >= 0;
+  const int create = !judgedOnly ? O_CREAT : found ? 0 : O_CREAT | O_EXCL;
   bool lost = false;
   const int fd = directory_ < 0 ? -1 : asAccount(account, lost, [&] {
     return openat(directory_, name_.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+                  O_WRONLY | O_APPEND | create | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   });
   if (lost) {
     why = "the rights of root could not be taken back after the log was opened with another account's";
     if (fd >= 0) close(fd);
     return nullptr;
   }
+  const char* const changed = "it changed while it was being opened";
   if (fd < 0) {
     // A pipe without a reader, or a device that is not there.
-    why = errno == ELOOP ? "it is a symbolic link" : errno == ENXIO ? "it is not a regular file" : errnoText(errno);
+    why = errno == ELOOP                                            ? "it is a symbolic link"
+          : errno == ENXIO                                          ? "it is not a regular file"
+          : judgedOnly && (errno == EEXIST || (found && errno == ENOENT)) ? changed
+                                                                    : errnoText(errno);
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     why = "it is not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  if (judgedOnly && found && !sameFile(stampFrom(info), found->stamp)) {
+    why = changed;
+    close(fd);
+    return nullptr;
+  }
+  // A new log of a board that a group shares is that group's to write too,
+  // so that the next run finds it writable by all who steer it.
+  if (judgedOnly && !found && sharedWith >= 0 &&
+      (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(sharedWith)) != 0 ||
+       fchmod(fd, static_cast<mode_t>((info.st_mode & 07777) | S_IWGRP)) != 0)) {
+    why = "it cannot be given to the group " + groupName(sharedWith) + " (" + errnoText(errno) + ")";
     close(fd);
     return nullptr;
   }
@@ -558,6 +598,14 @@ FileHandle WalkedPath::openForAppending(long account, std::string& why) const {
 bool WalkedPath::mayChangeNames(long account) const {
   bool lost = false;
   const int allowed = asAccount(account, lost, [&] { return faccessat(directory_, ".", W_OK | X_OK, AT_EACCESS); });
+  return allowed == 0 && !lost;
+}
+
+bool WalkedPath::mayWriteEnd(long account) const {
+  bool lost = false;
+  const int allowed = asAccount(account, lost, [&] {
+    return faccessat(directory_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+  });
   return allowed == 0 && !lost;
 }
 

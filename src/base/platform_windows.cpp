@@ -122,8 +122,6 @@ std::string accountName(long account) { return std::to_string(account); }
 
 std::string groupName(long group) { return std::to_string(group); }
 
-std::optional<std::vector<long>> groupMembers(long) { return std::nullopt; }
-
 FileHandle openTextForReading(const std::string& path, std::string& why) {
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) why = systemReason();
@@ -142,6 +140,9 @@ bool WalkedPath::walk(const std::string& path, bool, std::string&) {
 bool WalkedPath::leadsTo(std::FILE*) const { return true; }
 
 bool WalkedPath::mayChangeNames(long) const { return true; }
+
+// Never asked here; no account's rights are ever taken.
+bool WalkedPath::mayWriteEnd(long) const { return false; }
 
 // Never called here (no account has root's rights), but kept whole: the
 // directory part of the walked path, its separator included.
@@ -184,7 +185,7 @@ std::string WalkedPath::refusalToAppend() const {
   return why;
 }
 
-FileHandle WalkedPath::openForAppending(long, std::string& why) const {
+FileHandle WalkedPath::openForAppending(long, std::string& why, long) const {
   const HANDLE handle = openLog(path_, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) {
     why = systemReason();

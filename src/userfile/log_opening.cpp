@@ -48,7 +48,7 @@ FileHandle LogOpening::open() const {
   // Text mode: each line feed becomes the platform's line end. Append mode
   // writes after whatever the file ends with, a Ctrl-Z included.
   std::string why;
-  FileHandle file = way_.openForAppending(access_.account, why);
+  FileHandle file = way_.openForAppending(access_.account, why, access_.sharedWith);
   if (!file) refuseOpening(why);
   requireOpened(file.get());
   return file;

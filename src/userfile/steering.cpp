@@ -1,5 +1,8 @@
 #include "userfile/steering.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace zeltran {
 
 namespace {
@@ -19,26 +22,89 @@ void addSteps(const WalkedPath& way, const std::string& endName, std::vector<Ste
   }
 }
 
+// One account or group that may steer the path, and the first reason why.
+struct Steerer {
+  long id;
+  bool group;
+  std::string why;
+};
+
+constexpr unsigned writeRight = 2, searchRight = 1;
+
+// Every account with the group's rights has `rights` to the file, as its
+// mode and access control list show: the file gives them to that group, or
+// to every account, and lists no account with fewer (it could be a member).
+// An owner without them could give them to itself.
+bool everyMemberMay(const FileStamp& stamp, const ListedWriters& listed, long group, unsigned rights) {
+  const auto gives = [&](unsigned given) { return (given & rights) == rights; };
+  for (const auto& entry : listed.accountRights)
+    if (!gives(entry.second)) return false;
+  const unsigned owning = listed.listed ? listed.owningGroupRights : (stamp.mode >> 3) & 7;
+  if (group == stamp.group && gives(owning)) return true;
+  for (const auto& [listedGroup, given] : listed.groupRights)
+    if (listedGroup == group && gives(given)) return true;
+  // A member also in a group that the file holds back is held back.
+  if (!gives(stamp.mode & 7) || !gives(owning)) return false;
+  return std::all_of(listed.groupRights.begin(), listed.groupRights.end(),
+                     [&](const auto& entry) { return gives(entry.second); });
+}
+
+// Several steer: each must have been able to change the names in the
+// directory at the end and write the file there itself, whichever of them
+// led the path there.
+Steered severalSteer(const SteeringPath& path, const std::vector<Steerer>& steerers) {
+  std::string whys, because;
+  for (std::size_t i = 0; i < steerers.size(); ++i) {
+    whys += (i == 0 ? "" : i == 1 ? ", but " : ", and ") + steerers[i].why;
+    because += (i == 0 ? "" : ", and ") + steerers[i].why;
+  }
+  const auto refuse = [&](const std::string& why) { return Steered{-1, "", whys + (why.empty() ? "" : ", and " + why)}; };
+  if (!path.way) return refuse("");
+  const std::vector<PathStep>& steps = path.way->steps();
+  const auto directory = std::find_if(steps.begin(), steps.end(), [](const PathStep& step) { return step.lastDirectory; });
+  if (directory == steps.end()) return refuse("");
+  const PathStep* const end = steps.back().stamp.regular ? &steps.back() : nullptr;
+  const std::string& place = directory->path;
+  for (const Steerer& s : steerers) {
+    if (s.group) {
+      const std::string group = "the group " + groupName(s.id);
+      if (!everyMemberMay(directory->stamp, directory->listed, s.id, writeRight | searchRight))
+        return refuse("nothing shows that every account of " + group + " could change the files of " + place);
+      if (end && !everyMemberMay(end->stamp, end->listed, s.id, writeRight))
+        return refuse("nothing shows that every account of " + group + " could write " + end->path);
+    } else if (!path.way->mayChangeNames(s.id)) {
+      return refuse(accountName(s.id) + " could not change the files of " + place + " itself");
+    } else if (end && !path.way->mayWriteEnd(s.id)) {
+      return refuse(accountName(s.id) + " could not write " + end->path + " itself");
+    }
+  }
+  // The owner's rights, or, where root owns it, those of the one account among them.
+  long account = directory->stamp.owner;
+  if (account == rootAccount || account < 0) {
+    const auto accounts = std::count_if(steerers.begin(), steerers.end(), [](const Steerer& s) { return !s.group; });
+    if (accounts != 1)
+      return refuse("root owns " + place + ": no one account's rights stand for all of theirs");
+    account = std::find_if(steerers.begin(), steerers.end(), [](const Steerer& s) { return !s.group; })->id;
+  }
+  Steered steered{account, because, "", -1};
+  for (const Steerer& s : steerers)
+    if (s.group && s.id == directory->stamp.group) steered.sharedWith = s.id;
+  return steered;
+}
+
 }  // namespace
 
-Steered whoSteers(const std::vector<Steering>& steering) {
-  Steered access;
-  // One more account that may steer the path: the first is taken, a second refuses.
-  const auto steeredBy = [&](long account, const std::string& why) {
-    if (account == rootAccount || account == access.account) return true;
-    if (access.account >= 0) {
-      access = {-1, "", access.because + ", but " + why};
-      return false;
-    }
-    access.account = account;
-    access.because = why;
-    return true;
+Steered whoSteers(const SteeringPath& path) {
+  std::vector<Steerer> steerers;
+  const auto steeredBy = [&](long id, bool group, const std::string& why) {
+    // Root's group is root's, as root is.
+    if (id == rootAccount) return;
+    for (const Steerer& s : steerers)
+      if (s.id == id && s.group == group) return;
+    steerers.push_back({id, group, why});
   };
-  const auto refuse = [&](const std::string& why) {
-    access = {-1, "", why};
-    return access;
-  };
-  for (const Steering& s : steering) {
+  const auto refuse = [](const std::string& why) { return Steered{-1, "", why, -1}; };
+  for (const Steering& s : path.steps) {
     const FileStamp& stamp = s.stamp;
     if (!s.unseen.empty()) return refuse(s.what + " " + s.unseen);
     if (stamp.owner < 0) continue;  // a file system without owners
@@ -50,36 +116,22 @@ Steered whoSteers(const std::vector<Steering>& steering) {
       if (!(stamp.directory && (mode & sticky) && !s.newNamesHere))
         return refuse(s.what + " can be written by every account");
     }
-    if (!steeredBy(stamp.owner, s.what + " belongs to " + accountName(stamp.owner))) return access;
+    steeredBy(stamp.owner, false, s.what + " belongs to " + accountName(stamp.owner));
     // Every account with a group's rights may write what the group may.
-    const auto groupWrites = [&](long group, const std::string& how) {
-      const std::string written = s.what + " can be written by the group " + groupName(group) + how;
-      const auto members = groupMembers(group);
-      if (!members) {
-        refuse(written);
-        return false;
-      }
-      std::vector<long> others;
-      for (const long member : *members)
-        if (member != rootAccount) others.push_back(member);
-      if (others.size() > 1) {
-        refuse(written + ", which " + accountName(others[0]) + " and " + accountName(others[1]) + " are in");
-        return false;
-      }
-      return others.empty() || steeredBy(others[0], written + ", which " + accountName(others[0]) + " is in");
-    };
     const bool owningGroupWrites = s.listed.listed ? s.listed.owningGroup : (mode & writableByGroup) != 0;
-    if (owningGroupWrites && !groupWrites(stamp.group, "")) return access;
+    if (owningGroupWrites)
+      steeredBy(stamp.group, true, s.what + " can be written by the group " + groupName(stamp.group));
     for (const long group : s.listed.groups)
-      if (!groupWrites(group, " (access control list)")) return access;
+      steeredBy(group, true, s.what + " can be written by the group " + groupName(group) + " (access control list)");
     for (const long account : s.listed.accounts)
-      if (!steeredBy(account, s.what + " can be written by " + accountName(account) + " (access control list)"))
-        return access;
+      steeredBy(account, false, s.what + " can be written by " + accountName(account) + " (access control list)");
   }
-  return access;
+  if (steerers.empty()) return {};
+  if (steerers.size() == 1 && !steerers.front().group) return {steerers.front().id, steerers.front().why, "", -1};
+  return severalSteer(path, steerers);
 }
 
-std::vector<Steering> steeringOf(const WalkedPath& file, const std::string& what, const std::string& controlPath) {
+SteeringPath steeringOf(const WalkedPath& file, const std::string& what, const std::string& controlPath) {
   std::vector<Steering> steering;
   WalkedPath control;
   std::string why;
@@ -88,7 +140,7 @@ std::vector<Steering> steeringOf(const WalkedPath& file, const std::string& what
   }
   addSteps(control, "the control file " + controlPath, steering);
   addSteps(file, what, steering);
-  return steering;
+  return {std::move(steering), &file};
 }
 
 }  // namespace zeltran

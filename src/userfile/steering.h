@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/platform.h"
@@ -23,22 +24,35 @@ struct Steered {
   long account = -1;    // -1: as the process is
   std::string because;  // why that account: "the directory /srv/bbs belongs to bbs"
   std::string refusal;  // why the log is not opened at all
+  long sharedWith = -1;  // the steering group that a log the run makes is given to, or -1
 };
 
-// Root alone steers it, or one other account (by owning a file or directory
+// All that steers a root run to one file, with the walk to that file.
+struct SteeringPath {
+  SteeringPath(std::vector<Steering> steered, const WalkedPath* walked = nullptr)
+      : steps(std::move(steered)), way(walked) {}
+  std::vector<Steering> steps;
+  const WalkedPath* way;  // nothing to ask who could change where it ends, when null
+};
+
+// Root alone steers it; or one other account (by owning a file or directory
 // on the way, by an entry of its access control list, or by a group whose
 // rights it has): a root run then writes only where that account could
-// write itself; or nobody can tell, when every account could steer it, or
-// two accounts do.
-Steered whoSteers(const std::vector<Steering>& steering);
+// write itself; or several accounts and groups, each of which could change
+// the names in the directory at the end itself and write the file there (the
+// log, the user file), a group judged by that directory's and that file's
+// own rights for it: a root run then writes as the owner of that directory,
+// or as the one account among them where root owns it. Nobody can tell who
+// steers it when every account could, or where that cannot be shown.
+Steered whoSteers(const SteeringPath& path);
 
 // Every directory and link on the real way to the control file and to a
 // file the run opens (its log, its user file), walked as that file will be
 // opened, the control file and that file itself, as they are now, named in
 // messages as `what` ("the log zel.log"); with `what` empty, that file's own
 // writers do not count (a user file's writers change its records, not
-// where the run works). A control file whose way cannot be walked is
-// steered by nobody knows whom.
-std::vector<Steering> steeringOf(const WalkedPath& file, const std::string& what, const std::string& controlPath);
+// where the run works). A control file whose
+// way cannot be walked is steered by nobody knows whom.
+SteeringPath steeringOf(const WalkedPath& file, const std::string& what, const std::string& controlPath);
 
 }  // namespace zeltran

@@ -315,6 +315,8 @@ void UserFileReplacement::openDirectory(const RunSettings& settings, const std::
   }
   WalkedPath way;
   if (const auto refusal = rootRunRefusal(way, settings, controlPath)) throw *refusal;
+  judged_ = true;
+  if (!way.steps().empty() && way.steps().back().stamp.regular) judgedUserFile_ = way.steps().back().stamp;
   directory_.take(way);
 }
 
@@ -351,6 +353,10 @@ void UserFileReplacement::createNewFile() {
 void UserFileReplacement::openUserFile() {
   const std::string name = nameOf(userFileName), path = pathOf(userFileName);
   input_ = openBoardFile(directory_, name, path, inputStamp_, userFileAsLink);
+  // Who steers the board was judged on the file found then, not on one put in its place since.
+  if (judged_ && (!judgedUserFile_ || !sameFile(*judgedUserFile_, inputStamp_)))
+    fatalExit(FatalCode::cannotRead, path + " was replaced while the run was starting; nothing was changed. The "
+                                            "board must be down while this program runs");
   requireOwnNamesOnly(directory_, place_, path, inputStamp_);
 }
 
@@ -560,6 +566,13 @@ bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
   const std::string line = std::string(when) + " " + text + "\n";
   if (!directory_.remove(name.c_str())) return false;
   FileHandle note = directory_.createPlain(name.c_str());
+  // Whoever may read the user file may read what stops the next run; the
+  // note is written all the same where that cannot be given.
+  const std::string userName = nameOf(userFileName);
+  FileHandle userFile = input_ ? nullptr : directory_.openForReading(userName.c_str());
+  std::FILE* const from = input_ ? input_.get() : userFile.get();
+  const auto fromStamp = input_ ? std::optional(inputStamp_) : from ? stampOf(from) : std::nullopt;
+  if (note && fromStamp) copyAccess(from, *fromStamp, note.get());
   return note && std::fwrite(line.data(), 1, line.size(), note.get()) == line.size() && syncFile(note.get()) &&
          std::fclose(note.release()) == 0 && directory_.sync();
 }

@@ -166,6 +166,8 @@ class UserFileReplacement {
   FileStamp inputStamp_;
   FileHandle output_;
   FileStamp outputStamp_;         // the new file, to know it again by
+  bool judged_ = false;           // a root run judged who steers the board, on this user file
+  std::optional<FileStamp> judgedUserFile_;
   bool outputLocked_ = false;     // other runs can see that this one is alive
   bool newFilePending_ = false;   // the new file exists and is not in place yet
   std::optional<InterruptsHeld> held_;  // from the first rename to the end of the report
