@@ -284,8 +284,7 @@ TEST(RootRun, ChangesNoBoardThatTheAccountSteeringItsPathCouldNotChange) {
 // A board that several accounts share, each of which could change its files
 // itself: a root run works there every night as the owner of its directory
 // (or as the one account among them where root owns it); where one of them
-// could not, or could not write the user file or the log the run would
-// write, it stops. Accounts of this machine: postgres is in ssl-cert beside
+// could not, or could not read the user file or write the log, it stops. Accounts of this machine: postgres is in ssl-cert beside
 // its own group; sync has nobody's group nogroup; daemon has neither.
 struct SharedBoardCase {
   const char* what;
@@ -315,10 +314,13 @@ const SharedBoardCase sharedBoards[] = {
      nullptr},
     {"the same with the log on the board", "nobody:nogroup 0775", "daemon:daemon 0644", "nobody:nogroup 0664",
      nullptr, nullptr, true, nullptr, 7, ", and daemon could not change the files of ", nullptr},
-    // Any of them could have put another's file at the name: a run writes only what each could.
-    {"a user file that the board's group may not write", "nobody:nogroup 0775", "sync:nogroup 0644",
-     "nobody:nogroup 0644", nullptr, nullptr, false, nullptr, 4,
-     ", and nothing shows that every account of the group nogroup could write ", nullptr},
+    // The user file is only read and renamed: the board software's usual 0644 will do.
+    {"a user file that only its owner may write", "nobody:nogroup 0775", "sync:nogroup 0644", "nobody:nogroup 0644",
+     nullptr, nullptr, true, nullptr, 0, "", "nobody"},
+    // Any of them could have put another's file at the name: a run reads and writes only what each could.
+    {"a user file that the board's group may not read", "nobody:nogroup 0775", "sync:nogroup 0644",
+     "nobody:nogroup 0600", nullptr, nullptr, false, nullptr, 4,
+     ", and nothing shows that every account of the group nogroup could read ", nullptr},
     {"a log that the board's group may not write", "nobody:nogroup 0775", "sync:nogroup 0644", "nobody:nogroup 0664",
      "nobody:nogroup 0600", nullptr, true, nullptr, 7,
      ", and nothing shows that every account of the group nogroup could write ", nullptr},
@@ -352,6 +354,10 @@ TEST(RootRun, WorksOnABoardSharedByAccountsThatCouldEachChangeIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to other accounts";
   for (const SharedBoardCase& c : sharedBoards) {
     SCOPED_TRACE(c.what);
+    bool accountsHere = true;
+    for (const char* name : {"postgres", "sync", "_apt", "daemon", "nobody"}) accountsHere &= getpwnam(name) != nullptr;
+    for (const char* name : {"ssl-cert", "nogroup"}) accountsHere &= getgrnam(name) != nullptr;
+    if (!accountsHere) GTEST_SKIP() << "the machine lacks an account or group these boards are given to";
     const test::TempDir scratch;
     const fs::path board = scratch.path() / "board";
     fs::create_directory(board);

@@ -147,8 +147,9 @@ class WalkedPath {
   // With that account's rights, the directory the walk ended in could be
   // written: names made, replaced and removed there.
   bool mayChangeNames(long account) const;
-  // With that account's rights, the file at the end could be written.
-  bool mayWriteEnd(long account) const;
+  // With that account's rights, the file at the end could be written, or
+  // with `write` false read.
+  bool mayUseEnd(long account, bool write) const;
 
  private:
   friend class BoardDirectory;

@@ -601,10 +601,10 @@ bool WalkedPath::mayChangeNames(long account) const {
   return allowed == 0 && !lost;
 }
 
-bool WalkedPath::mayWriteEnd(long account) const {
+bool WalkedPath::mayUseEnd(long account, bool write) const {
   bool lost = false;
   const int allowed = asAccount(account, lost, [&] {
-    return faccessat(directory_, name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+    return faccessat(directory_, name_.c_str(), write ? W_OK : R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
   });
   return allowed == 0 && !lost;
 }

@@ -142,7 +142,7 @@ bool WalkedPath::leadsTo(std::FILE*) const { return true; }
 bool WalkedPath::mayChangeNames(long) const { return true; }
 
 // Never asked here; no account's rights are ever taken.
-bool WalkedPath::mayWriteEnd(long) const { return false; }
+bool WalkedPath::mayUseEnd(long, bool) const { return false; }
 
 // Never called here (no account has root's rights), but kept whole: the
 // directory part of the walked path, its separator included.

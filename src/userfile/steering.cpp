@@ -29,7 +29,7 @@ struct Steerer {
   std::string why;
 };
 
-constexpr unsigned writeRight = 2, searchRight = 1;
+constexpr unsigned readRight = 4, writeRight = 2, searchRight = 1;
 
 // Every account with the group's rights has `rights` to the file, as its
 // mode and access control list show: the file gives them to that group, or
@@ -50,8 +50,9 @@ bool everyMemberMay(const FileStamp& stamp, const ListedWriters& listed, long gr
 }
 
 // Several steer: each must have been able to change the names in the
-// directory at the end and write the file there itself, whichever of them
-// led the path there.
+// directory at the end and use the file there as the run will (append to a
+// log, read a user file) itself, whichever of them led the path there: a
+// name moved there by one of them is then no file the others could not use.
 Steered severalSteer(const SteeringPath& path, const std::vector<Steerer>& steerers) {
   std::string whys, because;
   for (std::size_t i = 0; i < steerers.size(); ++i) {
@@ -65,17 +66,18 @@ Steered severalSteer(const SteeringPath& path, const std::vector<Steerer>& steer
   if (directory == steps.end()) return refuse("");
   const PathStep* const end = steps.back().stamp.regular ? &steps.back() : nullptr;
   const std::string& place = directory->path;
+  const std::string use = path.endWritten ? "write " : "read ";
   for (const Steerer& s : steerers) {
     if (s.group) {
       const std::string group = "the group " + groupName(s.id);
       if (!everyMemberMay(directory->stamp, directory->listed, s.id, writeRight | searchRight))
         return refuse("nothing shows that every account of " + group + " could change the files of " + place);
-      if (end && !everyMemberMay(end->stamp, end->listed, s.id, writeRight))
-        return refuse("nothing shows that every account of " + group + " could write " + end->path);
+      if (end && !everyMemberMay(end->stamp, end->listed, s.id, path.endWritten ? writeRight : readRight))
+        return refuse("nothing shows that every account of " + group + " could " + use + end->path);
     } else if (!path.way->mayChangeNames(s.id)) {
       return refuse(accountName(s.id) + " could not change the files of " + place + " itself");
-    } else if (end && !path.way->mayWriteEnd(s.id)) {
-      return refuse(accountName(s.id) + " could not write " + end->path + " itself");
+    } else if (end && !path.way->mayUseEnd(s.id, path.endWritten)) {
+      return refuse(accountName(s.id) + " could not " + use + end->path + " itself");
     }
   }
   // The owner's rights, or, where root owns it, those of the one account among them.
@@ -140,7 +142,7 @@ SteeringPath steeringOf(const WalkedPath& file, const std::string& what, const s
   }
   addSteps(control, "the control file " + controlPath, steering);
   addSteps(file, what, steering);
-  return {std::move(steering), &file};
+  return {std::move(steering), &file, !what.empty()};
 }
 
 }  // namespace zeltran

@@ -29,18 +29,19 @@ struct Steered {
 
 // All that steers a root run to one file, with the walk to that file.
 struct SteeringPath {
-  SteeringPath(std::vector<Steering> steered, const WalkedPath* walked = nullptr)
-      : steps(std::move(steered)), way(walked) {}
+  SteeringPath(std::vector<Steering> steered, const WalkedPath* walked = nullptr, bool written = true)
+      : steps(std::move(steered)), way(walked), endWritten(written) {}
   std::vector<Steering> steps;
   const WalkedPath* way;  // nothing to ask who could change where it ends, when null
+  bool endWritten;        // the run writes into the file at the end (a log); else it only reads it (a user file)
 };
 
 // Root alone steers it; or one other account (by owning a file or directory
 // on the way, by an entry of its access control list, or by a group whose
 // rights it has): a root run then writes only where that account could
 // write itself; or several accounts and groups, each of which could change
-// the names in the directory at the end itself and write the file there (the
-// log, the user file), a group judged by that directory's and that file's
+// the names in the directory at the end itself and write the log there or
+// read the user file there, a group judged by that directory's and that file's
 // own rights for it: a root run then writes as the owner of that directory,
 // or as the one account among them where root owns it. Nobody can tell who
 // steers it when every account could, or where that cannot be shown.
