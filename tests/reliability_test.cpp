@@ -230,6 +230,11 @@ TEST(PurgeLimit, AboveItARunStopsWith9AndChangesNothing) {
       // The message alone: the usage screen would bury the reason.
       EXPECT_TRUE(result.out.ends_with("\n\nToo many users would go; nothing was changed.\n\n")) << result.out;
       EXPECT_EQ(result.err, "zeltran: " + reason + "; nothing was changed (rule 1 (line 3) 6, deleted before 0)\n");
+      // The preview says the same of the same board.
+      test::ProgramOptions preview;
+      preview.program = PREVIEW_BIN;
+      EXPECT_NE(test::runProgram(board.path(), {}, preview).out.find("A run would stop here with status 9: " + reason + "\n"),
+                std::string::npos);
     }
   }
 }

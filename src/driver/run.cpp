@@ -36,23 +36,6 @@ void printClosingLines(Console& console) {
   console.out("\n");
 }
 
-// "12 of 30 examined users would go (40%), more than MAXPURGE 25 allows;
-// MAXPURGE 40 would let the run through": the count, the share and the
-// smallest limit that would pass it, so that a stop says all in one line.
-std::string purgeLimitText(const PassTotals& totals, unsigned maxPurge) {
-  const std::uint64_t taken = totals.taken(), examined = totals.examined;
-  std::string text = std::to_string(taken) + " of " + std::to_string(examined) + " examined users would go";
-  if (examined != 0) {
-    const std::uint64_t tenths = (taken * 1000 + examined / 2) / examined;
-    text += " (" + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "%)";
-  }
-  text += ", more than MAXPURGE " + std::to_string(maxPurge) + " allows; ";
-  // The least whole per cent with taken * 100 <= examined * limit.
-  const std::uint64_t least = examined == 0 ? 101 : (taken * 100 + examined - 1) / examined;
-  return text + (least <= 100 ? "MAXPURGE " + std::to_string(least) + " would let the run through"
-                              : "no MAXPURGE would let the run through");
-}
-
 // A wrong rule must not take the board's users: past the limit nothing changes.
 void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& control) {
   if (!overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) return;
@@ -60,8 +43,9 @@ void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& contro
   for (std::size_t i = 0; i < totals.markedByRule.size(); ++i)
     counts += "rule " + std::to_string(i + 1) + " (line " + std::to_string(control.ruleLines[i]) + ") " +
               std::to_string(totals.markedByRule[i]) + ", ";
-  fatalExit(FatalCode::overPurgeLimit, purgeLimitText(totals, control.settings.maxPurge) + "; nothing was changed (" +
-                                           counts + "deleted before " + std::to_string(totals.droppedBefore) + ")");
+  fatalExit(FatalCode::overPurgeLimit, purgeLimitText(totals.taken(), totals.examined, control.settings.maxPurge) +
+                                           "; nothing was changed (" + counts + "deleted before " +
+                                           std::to_string(totals.droppedBefore) + ")");
 }
 
 struct RunOptions {
@@ -210,7 +194,7 @@ std::optional<int> checkBeforeRun(const RunOptions& options, Console& console, c
       const FileHandle input = openUserFileToRead(control.settings);
       const PassTotals totals = countPurgePass(input.get(), control.settings, control.rules, dayNumberOf(startDate));
       if (overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) {
-        console.err(notRun + purgeLimitText(totals, control.settings.maxPurge) + "\n");
+        console.err(notRun + purgeLimitText(totals.taken(), totals.examined, control.settings.maxPurge) + "\n");
         return static_cast<int>(FatalCode::overPurgeLimit);
       }
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/shown_text.h"
+#include "report/run_totals.h"
 #include "userfile/record_lines.h"
 
 namespace zeltran {
@@ -128,9 +129,8 @@ std::string previewSummary(const PreviewTotals& totals, const ControlFile& contr
             " bytes, kept in the backup but not in the new file\n";
   const std::uint64_t taken = totals.marked + (control.settings.purge ? totals.deletedBefore : 0);
   if (overPurgeLimit(taken, totals.examined, control.settings.maxPurge))
-    text += "A run would stop here with status 9: " + std::to_string(taken) + " of " + std::to_string(totals.examined) +
-            " examined users would go, more than MAXPURGE " + std::to_string(control.settings.maxPurge) +
-            " per cent allows\n";
+    text += "A run would stop here with status 9: " + purgeLimitText(taken, totals.examined, control.settings.maxPurge) +
+            "\n";
   return text;
 }
 

@@ -9,6 +9,22 @@ std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t
          std::to_string(index < ruleLines.size() ? ruleLines[index] : 0) + ")";
 }
 
+// "12 of 30 examined users would go (40%), more than MAXPURGE 25 allows;
+// MAXPURGE 40 would let the run through": the count, the share and the
+// smallest limit that would pass it, so that a stop says all in one line.
+std::string purgeLimitText(std::uint64_t taken, std::uint64_t examined, unsigned maxPurge) {
+  std::string text = std::to_string(taken) + " of " + std::to_string(examined) + " examined users would go";
+  if (examined != 0) {
+    const std::uint64_t tenths = (taken * 1000 + examined / 2) / examined;
+    text += " (" + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "%)";
+  }
+  text += ", more than MAXPURGE " + std::to_string(maxPurge) + " allows; ";
+  // The least whole per cent with taken * 100 <= examined * limit.
+  const std::uint64_t least = examined == 0 ? 101 : (taken * 100 + examined - 1) / examined;
+  return text + (least <= 100 ? "MAXPURGE " + std::to_string(least) + " would let the run through"
+                              : "no MAXPURGE would let the run through");
+}
+
 std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile) {
   return userFile + " ended in a piece of " + std::to_string(bytes) +
          " bytes, shorter than a record: it is no user, and the new " + userFile + " leaves it out; " + backupFile +

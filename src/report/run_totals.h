@@ -24,6 +24,11 @@ std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t
 std::string runTotalsLine(const PassTotals& totals, const PurgeRuleTable& rules,
                           const std::vector<std::size_t>& ruleLines, bool purge, const std::string& previousFileNames);
 
+// Why the limit stops a run, without its line end: "12 of 30 examined users
+// would go (40%), more than MAXPURGE 25 allows; MAXPURGE 40 would let the
+// run through". `taken` counts users marked and, under PURGE, dropped.
+std::string purgeLimitText(std::uint64_t taken, std::uint64_t examined, unsigned maxPurge);
+
 // A user file that ended in a piece shorter than a record, said once the
 // swap is through, without its line end.
 std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile);
