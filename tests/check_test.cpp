@@ -293,7 +293,9 @@ TEST_F(Check, CheckedRunsOnlyWhereTheCheckWarnsOfNothing) {
       EXPECT_EQ(result.err, c.err);
       EXPECT_FALSE(std::filesystem::exists(board / "zel.log"));
       EXPECT_FALSE(std::filesystem::exists(board / "USER.BB$"));
-      if (c.userFile) EXPECT_EQ(userFile(), original);
+      if (c.userFile) {
+        EXPECT_EQ(userFile(), original);
+      }
       continue;
     }
     // The same run on the same board without --checked says and does the same.
