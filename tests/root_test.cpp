@@ -154,6 +154,12 @@ void loggedAsTheBoardAccountInTheBoard(const Layout& layout) {
 
 void boardOfTheBoardAccount(const Layout& layout) { own(layout.board, boardAccount); }
 
+void boardWithALogOfTheBoardAccount(const Layout& layout) {
+  boardOfTheBoardAccount(layout);
+  writeFile(layout.board / "zel.log", "");
+  own(layout.board / "zel.log", boardAccount);
+}
+
 const RootCase rootCases[] = {
     {"root's alone", "TOP/logs/zel.log", rootsOwnLogDirectory, nullptr, nullptr, 0, "", loggedAsRoot},
     {"the board's own directory", "zel.log", boardOfTheBoardAccount, nullptr, nullptr, 0, "",
@@ -185,6 +191,19 @@ const RootCase rootCases[] = {
      rootsScriptUntouched},
     {"a link on the way that climbs out with ..", "TOP/logs/../logs/zel.log", linkedToTheBoardsLogs, nullptr, nullptr,
      0, "", loggedAsTheBoardAccount},
+    // Opened as another account, only the file judged, or none at all where none was.
+    {"a log that comes after the walk found none", "zel.log", boardOfTheBoardAccount, "openat zel.log",
+     "echo planted > BOARD/zel.log && chmod 666 BOARD/zel.log", 7,
+     "(the directory BOARD belongs to nobody): it changed while it was being opened\n",
+     [](const Layout& layout) { EXPECT_EQ(readFile(layout.board / "zel.log"), "planted\n"); }},
+    {"a log replaced after the walk", "zel.log", boardWithALogOfTheBoardAccount, "openat zel.log #2",
+     "rm BOARD/zel.log && echo planted > BOARD/zel.log && chmod 666 BOARD/zel.log", 7,
+     "(the directory BOARD belongs to nobody): it changed while it was being opened\n",
+     [](const Layout& layout) { EXPECT_EQ(readFile(layout.board / "zel.log"), "planted\n"); }},
+    // Who steers the board was judged with the user file found then.
+    {"a user file replaced after the walk", "zel.log", boardOfTheBoardAccount,
+     "unlinkat ZELTRAN.BAK", "mv BOARD/USER.BBS BOARD/old && cp BOARD/old BOARD/USER.BBS", 5,
+     "USER.BBS was replaced while the run was starting; nothing was changed", nullptr},
 };
 
 TEST(RootRun, OpensTheLogOnlyAsTheOneAccountThatSteersItsRealPath) {
@@ -209,7 +228,7 @@ TEST(RootRun, OpensTheLogOnlyAsTheOneAccountThatSteersItsRealPath) {
     EXPECT_EQ(result.status, c.status) << result.err;
     EXPECT_NE(result.err.find(filled(c.err, layout)), std::string::npos) << result.err;
     if (c.status != 0) {
-      EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::cannotLog)));
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(static_cast<FatalCode>(c.status))));
       EXPECT_EQ(readFile(layout.board / "USER.BBS"), users);
       EXPECT_FALSE(fs::exists(layout.board / "ZELTRAN.NEW"));
       EXPECT_FALSE(fs::exists(layout.board / "USER.BB$"));
@@ -288,7 +307,7 @@ TEST(RootRun, ChangesNoBoardThatTheAccountSteeringItsPathCouldNotChange) {
 // its own group; sync has nobody's group nogroup; daemon has neither.
 struct SharedBoardCase {
   const char* what;
-  const char* board;  // "account:group mode" of the board's directory
+  const char* board;  // "account:group mode" of the board's directory, and "account rights" that its list adds
   const char* control;
   const char* users;  // of USER.BBS
   const char* log;    // of a zel.log already there, or nullptr for none
@@ -324,6 +343,16 @@ const SharedBoardCase sharedBoards[] = {
     {"a log that the board's group may not write", "nobody:nogroup 0775", "sync:nogroup 0644", "nobody:nogroup 0664",
      "nobody:nogroup 0600", nullptr, true, nullptr, 7,
      ", and nothing shows that every account of the group nogroup could write ", nullptr},
+    // A group that steers the control file but may not change the board could send a run to any board.
+    {"a control file that the board's group may write, on a board it may not", "nobody:nogroup 0755",
+     "root:nogroup 0664", "nobody:nogroup 0664", nullptr, nullptr, false, nullptr, 4,
+     ", and nothing shows that every account of the group nogroup could change the files of ", nullptr},
+    {"a board whose list keeps one account of its group from changing it", "nobody:nogroup 0775 sync 5",
+     "root:nogroup 0664", "nobody:nogroup 0664", nullptr, nullptr, false, nullptr, 4,
+     ", and nothing shows that every account of the group nogroup could change the files of ", nullptr},
+    {"a board whose list lets in an account that may not read its user file", "nobody:nogroup 0775 daemon 7",
+     "daemon:daemon 0644", "nobody:nogroup 0640", nullptr, nullptr, false, nullptr, 4,
+     ", and daemon could not read ", nullptr},
     {"root's board that two accounts in its group steer", "root:nogroup 0775", "sync:nogroup 0644",
      "nobody:nogroup 0664", nullptr, "_apt", false, nullptr, 4, ": no one account's rights stand for all of theirs",
      nullptr},
@@ -365,6 +394,11 @@ TEST(RootRun, WorksOnABoardSharedByAccountsThatCouldEachChangeIt) {
     const std::string users = test::boardOf(30);
     writeFile(board / "USER.BBS", users);
     give(board, c.board);
+    if (const std::string access = c.board; std::count(access.begin(), access.end(), ' ') == 3) {
+      const std::size_t at = access.find(' ', access.find(' ') + 1) + 1, space = access.find(' ', at);
+      grant(board, 'u', getpwnam(access.substr(at, space - at).c_str())->pw_uid,
+            static_cast<unsigned>(std::stoul(access.substr(space + 1))));
+    }
     give(board / "ZELTRAN.CTL", c.control);
     give(board / "USER.BBS", c.users);
     if (c.log) {

@@ -157,6 +157,9 @@ class WalkedPath {
   std::string name_;  // the last name, in the directory the walk ended in
   std::vector<PathStep> steps_;
   int directory_ = -1;
+  // The file found at the end, held open: while it is, no file made meanwhile
+  // can take its number and pass for it.
+  int end_ = -1;
 };
 
 // Opens a text file to read from its start, following links (the path is

@@ -434,6 +434,7 @@ std::string parentOf(const std::string& path) {
 
 WalkedPath::~WalkedPath() {
   if (directory_ >= 0) close(directory_);
+  if (end_ >= 0) close(end_);
 }
 
 bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why) {
@@ -442,6 +443,8 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
   steps_.clear();
   if (directory_ >= 0) close(directory_);
   directory_ = -1;
+  if (end_ >= 0) close(end_);
+  end_ = -1;
   // A relative path is walked from the current directory as the process
   // holds it, as the system would: whatever names lead to it cannot move it.
   // Messages name it by its path where it has one.
@@ -512,10 +515,11 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
     const bool same = fd >= 0 && fstat(fd, &opened) == 0 && sameFile(stampFrom(opened), end.stamp);
     if (same) {
       end.listed = listedWriters(fd);
+      end_ = fd;
     } else {
       end.listed.unreadable = true;
+      if (fd >= 0) close(fd);
     }
-    if (fd >= 0) close(fd);
     steps_.push_back(std::move(end));
   }
   return true;

@@ -313,7 +313,7 @@ void UserFileReplacement::openDirectory(const RunSettings& settings, const std::
                      "cannot open the directory " + (place_.directory.empty() ? "." : place_.directory));
     return;
   }
-  WalkedPath way;
+  WalkedPath& way = judgedWay_;
   if (const auto refusal = rootRunRefusal(way, settings, controlPath)) throw *refusal;
   judged_ = true;
   if (!way.steps().empty() && way.steps().back().stamp.regular) judgedUserFile_ = way.steps().back().stamp;

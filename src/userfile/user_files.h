@@ -167,6 +167,7 @@ class UserFileReplacement {
   FileHandle output_;
   FileStamp outputStamp_;         // the new file, to know it again by
   bool judged_ = false;           // a root run judged who steers the board, on this user file
+  WalkedPath judgedWay_;          // that walk, which holds the user file it judged
   std::optional<FileStamp> judgedUserFile_;
   bool outputLocked_ = false;     // other runs can see that this one is alive
   bool newFilePending_ = false;   // the new file exists and is not in place yet
