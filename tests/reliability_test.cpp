@@ -252,6 +252,15 @@ TEST(PurgeLimit, TheStopNamesTheLeastLimitThatWouldPass) {
       {"MAXPURGE 1\nDELETE A:5 C:0 D:30\n",
        {user("SYSOP", 100, 1, 0), user("A", 5, 1, 400), user("B", 5, 1, 10), user("C", 5, 1, 10)},
        "1 of 3 examined users would go (33.3%), more than MAXPURGE 1 allows; MAXPURGE 34 would let the run through"},
+      // 19.05%: not "19%, more than MAXPURGE 19".
+      {"MAXPURGE 19\nDELETE A:5 C:0 D:30\n",
+       [] {
+         std::vector<UserSpec> users{user("SYSOP", 100, 1, 0)};
+         for (int i = 1; i <= 21; ++i) users.push_back(user("U" + std::to_string(i), 5, 1, i % 5 ? 10 : 400));
+         return users;
+       }(),
+       "4 of 21 examined users would go (just over 19%), more than MAXPURGE 19 allows; MAXPURGE 20 would let the "
+       "run through"},
       // Dropped as deleted before, but never examined: no limit lets it through.
       {"MAXPURGE 50\nPURGE\nKEEPNOCALLS\nDELETE A:5 C:0 D:30\n",
        {user("SYSOP", 100, 1, 0), user("GONE", 5, 0, 10, 1)},

@@ -1,5 +1,7 @@
 #include "report/run_totals.h"
 
+#include "userfile/verdict.h"
+
 namespace zeltran {
 
 std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t>& ruleLines, std::size_t index) {
@@ -16,7 +18,11 @@ std::string purgeLimitText(std::uint64_t taken, std::uint64_t examined, unsigned
   std::string text = std::to_string(taken) + " of " + std::to_string(examined) + " examined users would go";
   if (examined != 0) {
     const std::uint64_t tenths = (taken * 1000 + examined / 2) / examined;
-    text += " (" + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "%)";
+    // A share only just above the limit must not read as the limit itself.
+    if (overPurgeLimit(taken, examined, maxPurge) && tenths <= std::uint64_t{maxPurge} * 10)
+      text += " (just over " + std::to_string(maxPurge) + "%)";
+    else
+      text += " (" + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "%)";
   }
   text += ", more than MAXPURGE " + std::to_string(maxPurge) + " allows; ";
   // The least whole per cent with taken * 100 <= examined * limit.
