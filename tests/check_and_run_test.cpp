@@ -74,6 +74,16 @@ const OddBoard oddBoards[] = {
      false, 7, "LOGFILE zel.log is a directory: a run stops with status 7"},
     {"the log a file of the board", "USER.BB$", nothing, false, 7,
      "LOGFILE USER.BB$ is a file of the board: a run stops with status 7"},
+    {"the log a generation", "USER.BBS-000001-19950614-140233Z", nothing, false, 7,
+     "LOGFILE USER.BBS-000001-19950614-140233Z is a file of the board: a run stops with status 7"},
+    // A note linked to a file of root's: told, never read out.
+    {"ZELTRAN.ERR a second name of root's file", "zel.log",
+     [](const fs::path& top, const fs::path& b) {
+       boardOfTheBoardAccount(top, b);
+       writeFile(top / "secret", "ROOT'S SECRET\n");
+       fs::create_hard_link(top / "secret", b / "ZELTRAN.ERR");
+     },
+     false, 4, "(ZELTRAN.ERR: (not read: it has 2 names))"},
     {"the log in no directory", "gone/zel.log", nothing, false, 7,
      "LOGFILE gone/zel.log: no such directory: a run stops with status 7"},
     // The board's account running it itself.
@@ -147,6 +157,7 @@ TEST(CheckAndRun, TheCheckPassesExactlyWhereARunGetsPastItsBoardAndLog) {
     const auto run = test::runProgram(board, {}, options);
 
     EXPECT_EQ(run.status, c.runStatus) << run.err;
+    EXPECT_EQ((checked.out + run.out + run.err).find("SECRET"), std::string::npos);
     EXPECT_EQ(checked.status, c.runStatus == 0 ? 0 : 8) << checked.out;
     if (c.warning) {
       EXPECT_NE(checked.out.find(c.warning), std::string::npos) << checked.out;

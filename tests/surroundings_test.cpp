@@ -100,7 +100,8 @@ struct LogCase {
 TEST(LogThatIsABoardFile, IsFatal7BeforeTheUserFileIsTouched) {
   const LogCase cases[] = {{"USER.BBS", false},      {"USER.BB$", false},    {"USER.BB$", true},
                            {"./USER.BB$", false},    {"ZELTRAN.NEW", false}, {"../BOARD/USER.BBS", false},
-                           {"sub/../USER.BB$", true}};
+                           {"sub/../USER.BB$", true}, {"USER.BBS-000003-19950614-140233Z", false},
+                           {"USER.BBS-19950614-140233", false}};
   for (const LogCase& c : cases) {
     SCOPED_TRACE(c.logFile);
     const test::TempDir scratch;

@@ -117,7 +117,14 @@ bool isBoardFile(const std::string& path, const RunSettings& settings) {
     const auto boardFile = stampOfPath(board.directory + boardName);
     if (target && boardFile && sameFile(*target, *boardFile)) return true;
   }
-  return false;
+  // A generation is a backup the restore reads and a later run removes.
+  const std::string generation = board.namePrefix + generationPrefix;
+  const std::string_view name = candidate.namePrefix;
+  const bool generationName =
+      name.size() > generation.size() && (folds ? equalFolded(name.substr(0, generation.size()), generation)
+                                                : sameName(name.substr(0, generation.size()), generation)) &&
+      readGenerationName(name.substr(generation.size()));
+  return sameDirectory && generationName;
 }
 
 namespace {
@@ -639,12 +646,14 @@ std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, cons
   const auto found = directory.entryStamp(name.c_str());
   if (!found) return std::nullopt;
   std::string text;
-  if (found->regular)
+  // A note with a second name could be another's file linked here: not read.
+  if (found->regular && found->links == 1)
     if (const FileHandle note = directory.openForReading(name.c_str())) {
       text.resize(400);
       text.resize(std::fread(text.data(), 1, text.size(), note.get()));
     }
   text = shownName(text.substr(0, text.find('\n')));
+  if (found->links > 1) text = "(not read: it has " + std::to_string(found->links) + " names)";
   if (text.empty()) text = "(it says nothing)";
   return text;
 }
