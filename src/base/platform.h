@@ -152,6 +152,10 @@ class WalkedPath {
   bool mayUseEnd(long account, bool write) const;
 
  private:
+  // Looks at a regular file at the end of the walk, in `directoryPath`, as a
+  // step, and holds it open.
+  void holdEnd(const std::string& directoryPath);
+
   friend class BoardDirectory;
   std::string path_;
   std::string name_;  // the last name, in the directory the walk ended in

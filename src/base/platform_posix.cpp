@@ -506,9 +506,14 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
   }
   if (name_.empty()) name_ = ".";  // the path names a directory: opening it fails as it should
   steps_[directoryStep].lastDirectory = true;
+  holdEnd(here);
+  return true;
+}
+
+void WalkedPath::holdEnd(const std::string& directoryPath) {
   struct stat info {};
   if (fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
-    PathStep end{joined(here, name_), stampFrom(info), {}};
+    PathStep end{joined(directoryPath, name_), stampFrom(info), {}};
     // Its list is read from the file the look found, or it cannot be known.
     const int fd = openRegularFile(directory_, name_.c_str(), false);
     struct stat opened {};
@@ -522,7 +527,6 @@ bool WalkedPath::walk(const std::string& path, bool followLast, std::string& why
     }
     steps_.push_back(std::move(end));
   }
-  return true;
 }
 
 namespace {
