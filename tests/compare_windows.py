@@ -10,12 +10,14 @@ The boards: the example board, N random boards from mkusers under control
 files that cycle through marking, PURGE, CHKFIRST, KEEPNOCALLS and logs with
 LOGCRITERIA and LOGMAX, a user path written the Windows way, a stopped run's
 new file, the fatal statuses 1, 2, 3, 4, 5 and 7, a --quiet and a --totals
-run, three restores, a restore by user with its log line and the help of
-every program asked with -?. Then, on Windows alone, a run beside a live
+run, three restores, a restore by user with its log line, the help of
+every program asked with -? (shown with /quiet for --quiet on Windows) and
+every option in its / form on Windows (/quiet runs as --quiet). Then, on Windows alone, a run beside a live
 run: status 4 and USER.BBS untouched, and the live run completes; logs that
 the Windows run refuses (NUL, CON, COM1, /dev/null): the check warns of
 status 7 where the run stops with it, and passes a plain file; and /?, /h
-and /H show the help of every program.
+/H and /help show the help of every program, and a /word that is no
+option of the program is fatal 1, told in one line.
 """
 
 import argparse
@@ -69,7 +71,18 @@ def run(command, cwd, env=None):
     return done.returncode, done.stdout, done.stderr
 
 
-def compare(name, board, linux_args, windows_args, programs, files_in="", program="zeltran"):
+# Every option of the three programs, as the help shows them with "--".
+OPTION_WORDS = rb"quiet|totals|checked|csv|check|list|to|users|name|find|help|version"
+
+
+def slash_help(text):
+    """A help text with its options as Windows shows them: /quiet for --quiet."""
+    text = re.sub(rb"(^|(?<=[ \[(|\n]))--(" + OPTION_WORDS + rb")(?![a-z])(  )?",
+                  lambda m: b"/" + m[2] + (b"   " if m[3] else b""), text)
+    return text.replace(b"./--", b".\\--")
+
+
+def compare(name, board, linux_args, windows_args, programs, files_in="", program="zeltran", help_text=False):
     linux_dir, windows_dir = board.dirs["linux"], board.dirs["windows"]
     linux_program = programs["linux"].parent / program
     windows_program = programs["windows"].parent / (program + ".exe")
@@ -82,7 +95,7 @@ def compare(name, board, linux_args, windows_args, programs, files_in="", progra
     problems = []
     if linux[0] != windows[0]:
         problems.append(f"status {linux[0]} on Linux, {windows[0]} on Windows")
-    if masked(linux[1], False) != masked(windows[1], True):
+    if masked(slash_help(linux[1]) if help_text else linux[1], False) != masked(windows[1], True):
         problems.append("standard output differs")
     if masked(linux[2], False) != masked(windows[2], True):
         problems.append("standard error differs")
@@ -156,14 +169,22 @@ def windows_log_checks(programs, scratch, users):
 
 
 def windows_help_checks(programs, scratch):
-    """Windows alone: /?, /h and /H show the help, as -? and --help do."""
+    """Windows alone: /?, /h, /H and /help show the help, as -? and --help
+    do; a /word that is no option of the program is fatal 1, told in one line."""
     folder = programs["windows"].parent
     ok = True
     for program in ("zeltran", "zeltran-preview", "zeltran-restore"):
-        for argument in ("/?", "/h", "/H", "-?"):
+        for argument in ("/?", "/h", "/H", "-?", "/help"):
             status, out, _ = run(["wine", folder / (program + ".exe"), argument], scratch, WINE_ENV)
             if status != 0 or not out.startswith(b"Usage: " + program.encode()):
                 print(f"FAIL {program}.exe {argument}: status {status}, {out[:60]!r}")
+                ok = False
+        for argument in ("/bogus", "/find" if program == "zeltran" else "/quiet"):
+            status, _, err = run(["wine", folder / (program + ".exe"), argument], scratch, WINE_ENV)
+            told = (f"{program}: unknown option {argument}: options begin with -- or /; a path that begins with / "
+                    f"can be written \\{argument[1:]}, or .\\{argument[1:]} in the current directory\n").encode()
+            if status != 1 or not err.replace(b"\r\n", b"\n").startswith(told):
+                print(f"FAIL {program}.exe {argument}: status {status}, {err[:160]!r}")
                 ok = False
     return ok
 
@@ -252,11 +273,11 @@ def main():
         # The restore program puts a generation back and keeps the file it replaced.
         generations = {"ZELTRAN.CTL": b"KEEPBACKUPS 2\n" + rule, "USER.BBS": some_users,
                        "USER.BB$": users_from("--random", "90", "--seed", "4"),
-                       "USER.BBS-19950614-140233": users_from("--random", "80", "--seed", "5"),
-                       "USER.BBS-19950613-140233": users_from("--random", "70", "--seed", "6")}
+                       "USER.BBS-000002-19950614-140233Z": users_from("--random", "80", "--seed", "5"),
+                       "USER.BBS-000001-19950613-140233Z": users_from("--random", "70", "--seed", "6")}
         for program in ("zeltran", "zeltran-preview", "zeltran-restore"):
             board = Board(scratch, "help-" + program, {"ZELTRAN.CTL": rule})
-            jobs.append(("status 0: " + program + " -?", board, ["-?"], ["-?"], {"program": program}))
+            jobs.append(("status 0: " + program + " -?", board, ["-?"], ["-?"], {"program": program, "help_text": True}))
         for arguments in (["--to", "3"], ["--to", "1"], ["--to", "4"]):
             name = "zeltran-restore " + " ".join(arguments)
             jobs.append((name, Board(scratch, "restore" + arguments[1], generations), arguments, arguments,
@@ -265,12 +286,30 @@ def main():
         # come back, everyone else stays, and the log says so.
         by_user = {"ZELTRAN.CTL": b"LOGFILE ZELTRAN.LOG\nKEEPBACKUPS 2\n" + rule,
                    "USER.BBS": users_from("--random", "80", "--seed", "4"),
-                   "USER.BBS-19950614-140233": users_from("--random", "120", "--seed", "4")}
+                   "USER.BBS-000001-19950614-140233Z": users_from("--random", "120", "--seed", "4")}
         jobs.append(("zeltran-restore --users 1", Board(scratch, "restore-users", by_user), ["--users", "1"],
                      ["--users", "1"], {"program": "zeltran-restore"}))
         # --totals: the progress lines, then the totals.
         board = Board(scratch, "totals", {"ZELTRAN.CTL": rule, "USER.BBS": some_users})
         jobs.append(("zeltran --totals", board, ["--totals"], ["--totals"], {}))
+        # Every option in its / form on Windows runs as its -- form does on Linux.
+        slash_rows = [
+            ("zeltran", ["--quiet"], ["/quiet"], {"ZELTRAN.CTL": rule, "USER.BBS": some_users}),
+            ("zeltran", ["--totals"], ["/TOTALS"], {"ZELTRAN.CTL": rule, "USER.BBS": some_users}),
+            ("zeltran", ["--checked", "--quiet"], ["/checked", "/quiet"], {"ZELTRAN.CTL": rule, "USER.BBS": some_users}),
+            ("zeltran", ["--version"], ["/version"], {"ZELTRAN.CTL": rule, "USER.BBS": some_users}),
+            ("zeltran-preview", ["--csv"], ["/csv"], {"ZELTRAN.CTL": rule, "USER.BBS": some_users}),
+            ("zeltran-preview", ["--check"], ["/check"], {"ZELTRAN.CTL": rule, "USER.BBS": some_users}),
+            ("zeltran-restore", ["--list"], ["/list"], generations),
+            ("zeltran-restore", ["--to", "3"], ["/to", "3"], generations),
+            ("zeltran-restore", ["--to=2"], ["/to=2"], generations),
+            ("zeltran-restore", ["--users", "1"], ["/users", "1"], by_user),
+            ("zeltran-restore", ["--users", "1", "--name", "ALICE"], ["/users", "1", "/name", "ALICE"], by_user),
+            ("zeltran-restore", ["--find", "SYSOP"], ["/find", "SYSOP"], by_user),
+        ]
+        for index, (program, linux_args, windows_args, files) in enumerate(slash_rows):
+            jobs.append((program + " " + " ".join(windows_args), Board(scratch, f"slash{index}", files), linux_args,
+                         windows_args, {"program": program}))
         # Wine makes its prefix on the first run: one run before the many.
         run(["wine", programs["windows"].parent / "zeltran-preview.exe", "--version"], scratch, WINE_ENV)
         # Wine starts slowly: several runs at a time.

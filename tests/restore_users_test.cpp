@@ -372,6 +372,28 @@ TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
   result = restore({"--find", "ZOE"});
   EXPECT_EQ(result.status, 8);
   EXPECT_TRUE(result.out.ends_with("\n\"ZOE\" is in none of these files.\n")) << result.out;
+
+  // A name with a quote goes in the shell's quotes; one with a control byte
+  // cannot be typed, and the whole backup brings the user back.
+  const struct {
+    Kept user;
+    const char* footer;
+  } names[] = {
+      {{"O'BRIEN", 50, 1, 10},
+       "\nzeltran-restore --users 1 --name 'O'\\''BRIEN' brings the user back\n"
+       "from backup 1, the newest that holds the name not marked.\n"},
+      {{"BELL\aMAN", 50, 1, 10},
+       "\n\"BELL?MAN\" cannot be typed in a command (it holds a control byte, shown as ?).\n"
+       "zeltran-restore --to 1 brings the user back whole with backup 1, the newest\n"
+       "that holds the name not marked (zeltran-restore --users 1 brings back every user\n"
+       "who is back in it, this one among them).\n"},
+  };
+  for (const auto& c : names) {
+    writeFile(board / "USER.BB$", fileOf({sysop, c.user, carol}));
+    result = restore({"--find", c.user.name});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with(c.footer)) << result.out;
+  }
 }
 
 // A restore that stops after its swap (status 10) has still changed

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/platform.h"
 #include "support.h"
 
 namespace zeltran {
@@ -55,6 +56,28 @@ TEST(UserRecord, NameWithoutZeroByteStopsAtTheRecordEnd) {
   EXPECT_EQ(userName(UserRecord{block}).size(), userRecordSize);
   block[40] = 0;
   EXPECT_EQ(userName(UserRecord{block}).size(), 40u);
+}
+
+// A name in a suggested command, quoted for the shell of the system the
+// program runs on; nothing where no quoted form can be typed.
+TEST(UserRecord, NamesAreQuotedForTheSystemsShell) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> posix, windows;
+  };
+  const Case cases[] = {
+      {"ALICE MILLER", "'ALICE MILLER'", "\"ALICE MILLER\""},
+      {"O'BRIEN", "'O'\\''BRIEN'", "\"O'BRIEN\""},
+      {"A & B | C", "'A & B | C'", "\"A & B | C\""},
+      {"SAY \"HI\"", "'SAY \"HI\"'", std::nullopt},
+      {"100% $ `X`", "'100% $ `X`'", std::nullopt},
+      {"BELL\aMAN", std::nullopt, std::nullopt},
+      {"DEL\x7F", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shellQuoted(c.name), takesSlashOptions() ? c.windows : c.posix);
+  }
 }
 
 }  // namespace

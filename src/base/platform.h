@@ -198,6 +198,13 @@ char nativeSeparator();
 // a path cannot begin with "/".
 bool takesSlashOptions();
 
+// A text as the system's shell takes it as one argument, typed as shown:
+// 'O'\''BRIEN' on POSIX systems, "ALICE MILLER" on Windows (cmd.exe and
+// PowerShell alike). Nothing where no such form can be typed: the text
+// holds a control byte, or on Windows one of " % $ ` (which one of its
+// shells reads inside double quotes).
+std::optional<std::string> shellQuoted(std::string_view text);
+
 // Two names of one directory name the same file: exactly on POSIX systems,
 // without regard to the case of letters on Windows.
 bool sameName(std::string_view a, std::string_view b);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/shown_text.h"
 
 namespace zeltran {
 
@@ -652,6 +653,15 @@ bool syncFile(std::FILE* file) {
 char nativeSeparator() { return '/'; }
 
 bool takesSlashOptions() { return false; }
+
+std::optional<std::string> shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (isControlByte(c)) return std::nullopt;
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
 
 bool sameName(std::string_view a, std::string_view b) { return a == b; }
 

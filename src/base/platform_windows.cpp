@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/platform.h"
+#include "base/shown_text.h"
 
 namespace zeltran {
 
@@ -219,6 +220,12 @@ bool syncFile(std::FILE* file) {
 char nativeSeparator() { return '\\'; }
 
 bool takesSlashOptions() { return true; }
+
+std::optional<std::string> shellQuoted(std::string_view text) {
+  for (const char c : text)
+    if (isControlByte(c) || c == '"' || c == '%' || c == '$' || c == '`') return std::nullopt;
+  return "\"" + std::string(text) + "\"";
+}
 
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -52,7 +52,7 @@ struct PreviewOptions {
 
 PreviewOptions previewOptions(const std::vector<std::string>& arguments) {
   PreviewOptions options;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : withSlashOptions(arguments, previewOptionWords)) {
     if (argument == "--csv")
       options.csv = true;
     else if (argument == "--check")
@@ -94,7 +94,7 @@ int runPreview(const std::vector<std::string>& arguments, Console& console, cons
   try {
     const PreviewOptions options = previewOptions(arguments);
     if (options.common.help)
-      console.out(previewUsage());
+      console.out(helpShown(previewUsage()));
     else if (options.common.version)
       console.out(versionLine(previewCommandName));
     else if (options.check)

@@ -70,7 +70,8 @@ std::size_t backupNumber(const std::string& option, const std::string& text) {
   return number;
 }
 
-RestoreOptions restoreOptions(const std::vector<std::string>& arguments) {
+RestoreOptions restoreOptions(const std::vector<std::string>& written) {
+  const std::vector<std::string> arguments = withSlashOptions(written, restoreOptionWords);
   RestoreOptions options;
   std::vector<std::string> modes;
   bool named = false;
@@ -306,7 +307,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
   try {
     const RestoreOptions options = restoreOptions(arguments);
     if (options.common.help) {
-      console.out(restoreUsage());
+      console.out(helpShown(restoreUsage()));
     } else if (options.common.version) {
       console.out(versionLine(restoreCommandName));
     } else {

@@ -57,7 +57,7 @@ struct RunOptions {
 
 RunOptions runOptions(const std::vector<std::string>& arguments) {
   RunOptions options;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : withSlashOptions(arguments, runOptionWords)) {
     if (argument == "--quiet")
       options.quiet = true;
     else if (argument == "--totals")
@@ -222,7 +222,7 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
     badArguments = currentFatalError();
   }
   if (!badArguments && (options.common.help || options.common.version)) {
-    console.out(options.common.help ? runHelp() : versionLine(commandName));
+    console.out(options.common.help ? helpShown(runHelp()) : versionLine(commandName));
     console.flush();
     return 0;
   }

@@ -81,7 +81,7 @@ std::string settingsText(const ControlFile& control, const std::string& userFile
                           : std::string()) +
          (s.keepBackups != 0 ? setting(Keyword::keepBackups,
                                        std::to_string(s.keepBackups) +
-                                           ", as USER.BBS-<date>-<time> beside USER.BBS (zeltran-restore --list)")
+                                           ", as USER.BBS-<number>-<date>-<time>Z beside USER.BBS (zeltran-restore --list)")
                              : std::string()) +
          line("USER.BBS", userFile + userFileNote) + "\n";
 }

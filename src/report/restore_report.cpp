@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/platform.h"
 #include "report/backup_list.h"
 #include "report/run_totals.h"
 #include "userfile/record_lines.h"
@@ -110,12 +111,6 @@ std::string backupRestoredLogLine(std::size_t number, const BackupFile& backup, 
   return "Restored " + backupText(number, backup) + " as " + userFilePath + ": " + std::to_string(records) + " records";
 }
 
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string foundHeading(const std::string& name, const std::string& userFilePath) {
   return quotedName(name) + " in " + userFilePath +
          " and its backups, newest first:\n\n"
@@ -160,11 +155,19 @@ std::string foundFooter(const std::string& name, const std::vector<FoundRow>& ro
   if (!anywhere) return "\n" + shown + " is in none of these files.\n";
   if (!rows.empty() && rows.front().number == 0 && holds(rows.front()))
     return "\n" + shown + " is in " + userFilePath + ", not marked.\n";
-  for (const FoundRow& row : rows)
-    if (row.number != 0 && holds(row))
-      return "\n" + std::string(command) + " --users " + std::to_string(row.number) + " --name " +
-             shellQuoted(shownName(name)) + " brings the user back\nfrom backup " + std::to_string(row.number) +
-             ", the newest that holds the name not marked.\n";
+  for (const FoundRow& row : rows) {
+    if (row.number == 0 || !holds(row)) continue;
+    const std::string number = std::to_string(row.number);
+    if (const auto typed = shellQuoted(name))
+      return "\n" + std::string(command) + " --users " + number + " --name " + *typed +
+             " brings the user back\nfrom backup " + number + ", the newest that holds the name not marked.\n";
+    // No --name can match it: the user comes back with the backup.
+    return "\n" + shown + " cannot be typed in a command" +
+           (shownName(name) != name ? " (it holds a control byte, shown as ?)" : "") + ".\n" + command +
+           " --to " + number + " brings the user back whole with backup " + number +
+           ", the newest\nthat holds the name not marked (" + command + " --users " + number +
+           " brings back every user\nwho is back in it, this one among them).\n";
+  }
   return "\nNo backup holds " + shown + " not marked.\n";
 }
 

@@ -60,8 +60,6 @@ std::string foundRows(const FoundRow& row);
 std::string foundFooter(const std::string& name, const std::vector<FoundRow>& rows, const std::string& userFilePath,
                         const char* command);
 
-// The name as a shell takes it whole: 'ALICE MILLER', 'O'\''BRIEN'.
-std::string shellQuoted(const std::string& text);
 
 // "2027-01-03": a last call as stored.
 std::string callDateText(const CallDate& date);

@@ -130,7 +130,7 @@ class UserFileReplacement {
   void stopIfInterrupted(const std::string& done);
 
   // After the commit: where the file that USER.BBS was went, as messages
-  // name it ("USER.BB$", "USER.BB$ and USER.BBS-20261216-224301").
+  // name it ("USER.BB$", "USER.BB$ and USER.BBS-000001-20261217-185825Z").
   std::string previousFileNames() const;
 
   // The files that a run must write nothing else into: the user file, its
