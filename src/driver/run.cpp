@@ -4,8 +4,8 @@
 
 #include "base/fatal.h"
 #include "base/program.h"
-#include "driver/arguments.h"
 #include "base/shown_text.h"
+#include "driver/arguments.h"
 #include "driver/board_log.h"
 #include "driver/check.h"
 #include "control/control_file.h"

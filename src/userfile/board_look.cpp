@@ -122,26 +122,26 @@ std::string userFileWarnings(const BoardLook& board, const ControlFile& control,
     warnings.push_back({control.userPathLine, "a root run stops with status " +
                                            std::to_string(static_cast<int>(board.rootRefusal->code)) + ": " +
                                            board.rootRefusal->detail});
-  const FatalError* const refused = board.refusalAt(BoardStep::userFile);
-  if (!refused) {
-  } else if (board.userFile == BoardLook::UserFile::present) {
-    warnings.push_back({0, stopsWith(*refused)});
-    return ": refused";
-  } else switch (board.userFile) {
-    case BoardLook::UserFile::missing:
-      warnings.push_back({0, userFile + " does not exist: a run stops with status 5"});
-      return ": missing";
-    case BoardLook::UserFile::link:
-      warnings.push_back({0, userFile + " is a symbolic link: a run stops with status 5"});
-      return ": a link";
-    case BoardLook::UserFile::namesElsewhere:
-      warnings.push_back({0, userFile + " has " + std::to_string(board.names) +
-                          " names (hard links): a run stops with status 5"});
-      return ": a link";
-    case BoardLook::UserFile::notAFile:
-      warnings.push_back({0, userFile + " is not a file: a run stops with status 5"});
-      return ": not a file";
-    case BoardLook::UserFile::present: break;
+  // Only where the run's own opening refuses it: the looks then say why in fewer words.
+  if (const FatalError* const refused = board.refusalAt(BoardStep::userFile)) {
+    switch (board.userFile) {
+      case BoardLook::UserFile::present:
+        warnings.push_back({0, stopsWith(*refused)});
+        return ": refused";
+      case BoardLook::UserFile::missing:
+        warnings.push_back({0, userFile + " does not exist: a run stops with status 5"});
+        return ": missing";
+      case BoardLook::UserFile::link:
+        warnings.push_back({0, userFile + " is a symbolic link: a run stops with status 5"});
+        return ": a link";
+      case BoardLook::UserFile::namesElsewhere:
+        warnings.push_back({0, userFile + " has " + std::to_string(board.names) +
+                                   " names (hard links): a run stops with status 5"});
+        return ": a link";
+      case BoardLook::UserFile::notAFile:
+        warnings.push_back({0, userFile + " is not a file: a run stops with status 5"});
+        return ": not a file";
+    }
   }
   std::string note = ": " + std::to_string(board.records) + " records";
   if (const std::uint64_t piece = board.trailingBytes; piece != 0) {
