@@ -19,6 +19,8 @@
 //   ZELTRAN_SIGNAL="call name"  SIGINT (or ZELTRAN_SIGNAL_NUMBER) to the
 //                               process just before the first such call;
 //   "fwrite ZELTRAN.NEW" is a call too: a write of the new file's records;
+//   "fseek USER.BBS" too: a rewind of the user file (after the count that
+//                               MAXPURGE makes before the pass, say);
 //   ZELTRAN_BEFORE="call name" with ZELTRAN_DO=command: the program stops
 //                               just before the first such call (openat too)
 //                               until the shell command has run, as another
@@ -259,6 +261,14 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
     return 0;
   }
   return real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite")(data, size, count, stream);
+}
+
+int fseek(FILE* stream, long offset, int whence) {
+  if (upset("fseek " + nameOfDescriptor(fileno(stream)))) {
+    errno = EIO;
+    return -1;
+  }
+  return real<int (*)(FILE*, long, int)>("fseek")(stream, offset, whence);
 }
 
 int flock(int fd, int operation) {

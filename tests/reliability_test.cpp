@@ -184,6 +184,20 @@ TEST(PurgeLimit, ALimitThatCannotBeReadStopsTheRunWith9) {
       EXPECT_EQ(namesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL"}));
       EXPECT_EQ(readFile(board / "USER.BBS"), original);
     }
+    // The preview says where a run stops, with the run's words.
+    test::ProgramOptions preview;
+    preview.program = PREVIEW_BIN;
+    const std::string shown = test::runProgram(board.path(), {}, preview).out;
+    const std::string nothing = "; nothing was changed\n";
+    if (c.status == 0) {
+      EXPECT_EQ(shown.find("A run would stop"), std::string::npos) << shown;
+    } else if (result.err.ends_with(nothing)) {
+      EXPECT_TRUE(shown.ends_with("\nA run would stop before it opens anything, with status 9: " +
+                                  result.err.substr(9, result.err.size() - 9 - nothing.size()) + "\n"))
+          << shown;
+    } else {
+      ADD_FAILURE() << result.err;
+    }
   }
 }
 
@@ -274,6 +288,106 @@ TEST(PurgeLimit, TheStopNamesTheLeastLimitThatWouldPass) {
     const auto result = test::runProgram(board.path(), {"--checked"});
     EXPECT_EQ(result.status, 9);
     EXPECT_EQ(result.err, std::string("zeltran: not run: ") + c.err + "\n");
+  }
+}
+
+// A sysop, then 20 users the run examines: four whom the rule takes (one of
+// them marked as deleted before the run), one deleted before whom no rule
+// takes, and fifteen who called lately; with `noCalls`, one more deleted
+// before who never called, whom KEEPNOCALLS keeps from being examined.
+std::string limitBoard(bool noCalls) {
+  std::vector<UserSpec> users{user("SYSOP", 100, 1, 0)};
+  for (int i = 0; i < 4; ++i) users.push_back(user("OLD" + std::to_string(i), 5, 1, 400, i == 0 ? statusDeleted : 0));
+  users.push_back(user("GONE", 50, 9, 10, statusDeleted));
+  for (int i = 0; i < 15; ++i) users.push_back(user("NEW" + std::to_string(i), 5, 1, 10));
+  if (noCalls) users.push_back(user("NEVER", 5, 0, 10, statusDeleted));
+  return userFileBytes(users);
+}
+
+// The run, its check first and the preview stop at the same count: users
+// marked by a rule, those marked already too, and under PURGE those dropped
+// as deleted before, examined or not; a share exactly at the limit passes.
+TEST(PurgeLimit, TheRunItsCheckAndThePreviewStopAtTheSameCount) {
+  const struct {
+    const char* switches;
+    bool noCalls;
+    int limit;
+    const char* reason;  // empty where the run goes on
+  } cases[] = {
+      {"", false, 20, ""},
+      {"", false, 19, "4 of 20 examined users would go (20%), more than MAXPURGE 19 allows; MAXPURGE 20 would let the "
+                      "run through"},
+      {"KEEPNOCALLS\n", true, 20, ""},  // never called and deleted: not taken without PURGE
+      {"PURGE\n", false, 25, ""},
+      {"PURGE\n", false, 24, "5 of 20 examined users would go (25%), more than MAXPURGE 24 allows; MAXPURGE 25 would "
+                             "let the run through"},
+      {"PURGE\nKEEPNOCALLS\n", true, 30, ""},
+      {"PURGE\nKEEPNOCALLS\n", true, 29, "6 of 20 examined users would go (30%), more than MAXPURGE 29 allows; "
+                                         "MAXPURGE 30 would let the run through"},
+      {"PURGE\nCHKFIRST\n", false, 23, "5 of 21 examined users would go (23.8%), more than MAXPURGE 23 allows; "
+                                       "MAXPURGE 24 would let the run through"},
+  };
+  for (const auto& c : cases) {
+    const std::string control = std::string(c.switches) + "MAXPURGE " + std::to_string(c.limit) + "\n" + oneRule;
+    SCOPED_TRACE(control);
+    const std::string reason = std::string(c.reason);
+    const test::TempDir board;
+    const std::string original = limitBoard(c.noCalls);
+    writeFile(board / "ZELTRAN.CTL", control);
+    test::ProgramOptions preview;
+    preview.program = PREVIEW_BIN;
+    writeFile(board / "USER.BBS", original);
+    const std::string shown = test::runProgram(board.path(), {}, preview).out;
+    const std::string previewStop = "A run would stop here with status 9: " + reason + "\n";
+    EXPECT_EQ(shown.find("A run would stop"), reason.empty() ? std::string::npos : shown.size() - previewStop.size());
+    if (!reason.empty()) {
+      EXPECT_TRUE(shown.ends_with(previewStop)) << shown;
+    }
+    const auto checked = test::runProgram(board.path(), {"--checked"});
+    EXPECT_EQ(checked.status, reason.empty() ? 0 : 9);
+    writeFile(board / "USER.BBS", original);
+    const auto run = test::runProgram(board.path(), {});
+    EXPECT_EQ(run.status, reason.empty() ? 0 : 9);
+    if (reason.empty()) continue;
+    EXPECT_EQ(checked.err, "zeltran: not run: " + reason + "\n");
+    EXPECT_TRUE(run.err.starts_with("zeltran: " + reason + "; nothing was changed (rule 1 (line ")) << run.err;
+    EXPECT_EQ(readFile(board / "USER.BBS"), original);
+  }
+}
+
+// A board node that writes USER.BBS between the count and the pass: the
+// limit is not held against a board the pass would not read, and nobody is
+// named as marked. Stalled at the rewind after the count, no timing: once
+// with a user more whom the rule takes, which would take the run past its
+// limit, and once with a byte rewritten as it was, which only the file's
+// times tell.
+TEST(PurgeLimit, ABoardWrittenBetweenTheCountAndThePassStopsWith5AndNamesNobody) {
+  const test::TempDir elsewhere;
+  writeFile(elsewhere / "more", userFileBytes({user("LATE", 5, 1, 400)}));
+  const std::vector<std::string> writes[] = {
+      {"ZELTRAN_BEFORE=fseek USER.BBS", "ZELTRAN_DO=cat '" + (elsewhere / "more") + "' >> USER.BBS"},
+      {"ZELTRAN_TOUCH_AT=fseek USER.BBS"},
+  };
+  for (const auto& environment : writes) {
+    SCOPED_TRACE(environment.front());
+    const test::TempDir board;
+    // 6 of 19 examined (31.6%) would go, 7 of 20 (35%) with LATE.
+    writeFile(board / "ZELTRAN.CTL", "PURGE\nMAXPURGE 32\n" + std::string(oneRule) + "LOGFILE zel.log\n");
+    writeFile(board / "USER.BBS", boardOf(20));
+    test::ProgramOptions options;
+    options.environment = environment;
+    const auto result = test::runProgram(board.path(), {}, options);
+    EXPECT_EQ(result.status, 5) << result.err;
+    EXPECT_EQ(result.err, "zeltran: USER.BBS changed during the run; nothing was changed. The board must be down "
+                          "while this program runs\n");
+    EXPECT_EQ(result.out.find("Purging:"), std::string::npos) << result.out;
+    const std::string log = readFile(board / "zel.log");
+    EXPECT_EQ(log.find("Purging:"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("Stopped with exit status 5: USER.BBS was not changed.\n")) << log;
+    const std::string written = readFile(board / "USER.BBS");
+    EXPECT_EQ(written.size(), (environment.size() == 2 ? 21 : 20) * userRecordSize);
+    EXPECT_EQ(written.substr(0, 20 * userRecordSize), boardOf(20));
+    EXPECT_EQ(namesIn(board.path()), (std::vector<std::string>{"USER.BBS", "ZELTRAN.CTL", "zel.log"}));
   }
 }
 

@@ -76,11 +76,11 @@ void preview(const PreviewOptions& options, Console& console, const LocalTime& s
   const FileHandle input = openUserFileToRead(control.settings);
   const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
   console.out(options.csv ? previewCsvHeading() : previewHead(userFile, isoDate(startDate), control));
-  const PreviewTotals totals = previewPass(input.get(), control, dayNumberOf(startDate), [&](const PreviewRow& row) {
+  const PassTotals totals = previewPass(input.get(), control, dayNumberOf(startDate), [&](const PreviewRow& row) {
     console.out(options.csv ? previewCsvLine(row, control) : previewLine(row, control));
   });
   // Under --csv the summary goes aside, so that standard output stays one table.
-  const std::string summary = previewSummary(totals, control);
+  const std::string summary = previewSummary(totals, control, options.controlPath);
   if (options.csv)
     console.err(summary.substr(1));
   else

@@ -38,14 +38,23 @@ void printClosingLines(Console& console) {
 
 // A wrong rule must not take the board's users: past the limit nothing changes.
 void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& control) {
-  if (!overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) return;
+  const auto stop = purgeLimitStop(totals, control.settings.maxPurge);
+  if (!stop) return;
   std::string counts;
   for (std::size_t i = 0; i < totals.markedByRule.size(); ++i)
     counts += "rule " + std::to_string(i + 1) + " (line " + std::to_string(control.ruleLines[i]) + ") " +
               std::to_string(totals.markedByRule[i]) + ", ";
-  fatalExit(FatalCode::overPurgeLimit, purgeLimitText(totals.taken(), totals.examined, control.settings.maxPurge) +
-                                           "; nothing was changed (" + counts + "deleted before " +
-                                           std::to_string(totals.droppedBefore) + ")");
+  fatalExit(FatalCode::overPurgeLimit,
+            *stop + "; nothing was changed (" + counts + "deleted before " + std::to_string(totals.droppedBefore) + ")");
+}
+
+// The limit is held against the board the pass reads: a board node's write
+// since the run opened USER.BBS is told as such (fatal 5), never as a limit.
+void requireLimitOnUnchangedBoard(const UserFileReplacement& files, const PassTotals& totals,
+                                  const ControlFile& control) {
+  if (control.settings.maxPurge == 0) return;
+  files.requireUnchangedUserFile("nothing was changed");
+  requireWithinPurgeLimit(totals, control);
 }
 
 struct RunOptions {
@@ -111,8 +120,8 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
   log.writeRulesTable(control.rules);
   // Counted first: a run that the limit stops names nobody as marked.
   if (control.settings.maxPurge != 0)
-    requireWithinPurgeLimit(
-        countPurgePass(files.userFile(), control.settings, control.rules, dayNumberOf(startDate)), control);
+    requireLimitOnUnchangedBoard(
+        files, countPurgePass(files.userFile(), control.settings, control.rules, dayNumberOf(startDate)), control);
   PassReport report{[&](std::string_view line) { console.err(line); },
                     [&](std::string_view line) {
                       console.out(line);
@@ -122,7 +131,7 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
   if (options.quiet) report.progress = nullptr;
   const PassTotals totals = runPurgePass({files.userFile(), files.newFile(), files.pathOf(newFileName)},
                                          control.settings, control.rules, dayNumberOf(startDate), report);
-  requireWithinPurgeLimit(totals, control);
+  requireLimitOnUnchangedBoard(files, totals, control);
   files.commit([&] { requireLogApart(log, files, control.settings.logPath); });
   printClosingLines(console);
   if (totals.trailingBytes != 0)
@@ -152,14 +161,8 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
   const std::string controlPath = controlPathFrom(options.common.paths);
   const ControlFile control = checked ? *checked : readControlFile(controlPath);
   // A safety limit that cannot be read must not pass for no limit.
-  if (control.unappliedSafetyLine != 0) {
-    const KeywordRow& row = keywordRow(control.unappliedSafety);
-    fatalExit(FatalCode::overPurgeLimit,
-              "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
-                  row.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
-                  std::to_string(row.least) + " to " + std::to_string(row.most) +
-                  ", and a run does not go on without its limit; nothing was changed");
-  }
+  if (const auto stop = unreadableLimitStop(control, controlPath))
+    fatalExit(FatalCode::overPurgeLimit, *stop + "; nothing was changed");
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
   openBoardLog(log, control, controlPath);
   try {
@@ -193,8 +196,8 @@ std::optional<int> checkBeforeRun(const RunOptions& options, Console& console, c
     if (control.settings.maxPurge != 0) {
       const FileHandle input = openUserFileToRead(control.settings);
       const PassTotals totals = countPurgePass(input.get(), control.settings, control.rules, dayNumberOf(startDate));
-      if (overPurgeLimit(totals.taken(), totals.examined, control.settings.maxPurge)) {
-        console.err(notRun + purgeLimitText(totals.taken(), totals.examined, control.settings.maxPurge) + "\n");
+      if (const auto stop = purgeLimitStop(totals, control.settings.maxPurge)) {
+        console.err(notRun + *stop + "\n");
         return static_cast<int>(FatalCode::overPurgeLimit);
       }
     }

@@ -114,23 +114,25 @@ std::string previewLine(const PreviewRow& row, const ControlFile& control) {
          previewAction(row.verdict, control) + "\n";
 }
 
-std::string previewSummary(const PreviewTotals& totals, const ControlFile& control) {
+std::string previewSummary(const PassTotals& totals, const ControlFile& control, const std::string& controlPath) {
   std::string text = "\nRecords:  " + std::to_string(totals.records) + "\n" +
                      "Examined: " + std::to_string(totals.examined) + "\n" +
-                     "Marked:   " + std::to_string(totals.marked) + "\n";
+                     "Marked:   " + std::to_string(totals.marked()) + "\n";
   // Every rule, those that catch nobody too.
   for (std::size_t i = 0; i < control.rules.size(); ++i)
     text += "  by " + ruleName(control, i) + ": " +
             std::to_string(i < totals.markedByRule.size() ? totals.markedByRule[i] : 0) + "\n";
   text += "Deleted before the run, marked by no rule: " + std::to_string(totals.deletedBefore) + "\n" +
-          "Dropped:  " + std::to_string(totals.dropped) + "\n" + "Kept:     " + std::to_string(totals.kept) + "\n";
-  if (totals.fragmentBytes != 0)
-    text += "Trailing fragment: " + std::to_string(totals.fragmentBytes) +
+          "Dropped:  " + std::to_string(totals.records - totals.kept) + "\n" + "Kept:     " +
+          std::to_string(totals.kept) + "\n";
+  if (totals.trailingBytes != 0)
+    text += "Trailing fragment: " + std::to_string(totals.trailingBytes) +
             " bytes, kept in the backup but not in the new file\n";
-  const std::uint64_t taken = totals.marked + (control.settings.purge ? totals.deletedBefore : 0);
-  if (overPurgeLimit(taken, totals.examined, control.settings.maxPurge))
-    text += "A run would stop here with status 9: " + purgeLimitText(taken, totals.examined, control.settings.maxPurge) +
-            "\n";
+  // Where a run would stop with 9, and with its words.
+  if (const auto stop = unreadableLimitStop(control, controlPath))
+    text += "A run would stop before it opens anything, with status 9: " + *stop + "\n";
+  else if (const auto over = purgeLimitStop(totals, control.settings.maxPurge))
+    text += "A run would stop here with status 9: " + *over + "\n";
   return text;
 }
 

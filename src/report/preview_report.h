@@ -30,7 +30,9 @@ std::string numberedRulesText(const ControlFile& control);
 // The title, the settings, the rules and the table's heading.
 std::string previewHead(const std::string& userFile, const std::string& date, const ControlFile& control);
 std::string previewLine(const PreviewRow& row, const ControlFile& control);
-std::string previewSummary(const PreviewTotals& totals, const ControlFile& control);
+// The totals, and where and why a run on the control file at `controlPath`
+// would stop with 9.
+std::string previewSummary(const PassTotals& totals, const ControlFile& control, const std::string& controlPath);
 
 std::string previewCsvHeading();
 std::string previewCsvLine(const PreviewRow& row, const ControlFile& control);

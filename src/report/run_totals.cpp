@@ -1,5 +1,6 @@
 #include "report/run_totals.h"
 
+#include "base/shown_text.h"
 #include "userfile/verdict.h"
 
 namespace zeltran {
@@ -14,12 +15,14 @@ std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t
 // "12 of 30 examined users would go (40%), more than MAXPURGE 25 allows;
 // MAXPURGE 40 would let the run through": the count, the share and the
 // smallest limit that would pass it, so that a stop says all in one line.
-std::string purgeLimitText(std::uint64_t taken, std::uint64_t examined, unsigned maxPurge) {
+std::optional<std::string> purgeLimitStop(const PassTotals& totals, unsigned maxPurge) {
+  const std::uint64_t taken = totals.taken(), examined = totals.examined;
+  if (!overPurgeLimit(taken, examined, maxPurge)) return std::nullopt;
   std::string text = std::to_string(taken) + " of " + std::to_string(examined) + " examined users would go";
   if (examined != 0) {
     const std::uint64_t tenths = (taken * 1000 + examined / 2) / examined;
     // A share only just above the limit must not read as the limit itself.
-    if (overPurgeLimit(taken, examined, maxPurge) && tenths <= std::uint64_t{maxPurge} * 10)
+    if (tenths <= std::uint64_t{maxPurge} * 10)
       text += " (just over " + std::to_string(maxPurge) + "%)";
     else
       text += " (" + std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + "%)";
@@ -29,6 +32,14 @@ std::string purgeLimitText(std::uint64_t taken, std::uint64_t examined, unsigned
   const std::uint64_t least = examined == 0 ? 101 : (taken * 100 + examined - 1) / examined;
   return text + (least <= 100 ? "MAXPURGE " + std::to_string(least) + " would let the run through"
                               : "no MAXPURGE would let the run through");
+}
+
+std::optional<std::string> unreadableLimitStop(const ControlFile& control, const std::string& controlPath) {
+  if (control.unappliedSafetyLine == 0) return std::nullopt;
+  const KeywordRow& row = keywordRow(control.unappliedSafety);
+  return "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
+         row.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
+         std::to_string(row.least) + " to " + std::to_string(row.most) + ", and a run does not go on without its limit";
 }
 
 std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,17 @@ std::string ruleLabel(const PurgeRuleTable& rules, const std::vector<std::size_t
 std::string runTotalsLine(const PassTotals& totals, const PurgeRuleTable& rules,
                           const std::vector<std::size_t>& ruleLines, bool purge, const std::string& previousFileNames);
 
-// Why the limit stops a run, without its line end: "12 of 30 examined users
-// would go (40%), more than MAXPURGE 25 allows; MAXPURGE 40 would let the
-// run through". `taken` counts users marked and, under PURGE, dropped.
-std::string purgeLimitText(std::uint64_t taken, std::uint64_t examined, unsigned maxPurge);
+// Why the limit stops a run with these totals, without its line end: "12
+// of 30 examined users would go (40%), more than MAXPURGE 25 allows;
+// MAXPURGE 40 would let the run through"; nothing where the run may go on.
+// The users taken are those marked and, under PURGE, dropped. The run, its
+// check first and the preview decide by this alone.
+std::optional<std::string> purgeLimitStop(const PassTotals& totals, unsigned maxPurge);
+
+// Why a run stops with 9 before it opens anything, as it says it, without
+// its line end: a line of the control file at `controlPath` sets a safety
+// limit to a value the run cannot apply; nothing where there is none.
+std::optional<std::string> unreadableLimitStop(const ControlFile& control, const std::string& controlPath);
 
 // A user file that ended in a piece shorter than a record, said once the
 // swap is through, without its line end.

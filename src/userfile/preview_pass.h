@@ -8,6 +8,7 @@
 
 #include "control/control_text.h"
 #include "userfile/day_number.h"
+#include "userfile/purge_pass.h"
 #include "userfile/user_record.h"
 #include "userfile/verdict.h"
 
@@ -26,21 +27,10 @@ struct PreviewRow {
   Verdict verdict;
 };
 
-struct PreviewTotals {
-  std::uint64_t records = 0;
-  std::uint64_t examined = 0;
-  std::uint64_t marked = 0;
-  std::vector<std::uint64_t> markedByRule;  // one count per rule
-  std::uint64_t deletedBefore = 0;          // deleted before the run, not permanent, marked by no rule
-  std::uint64_t dropped = 0;
-  std::uint64_t kept = 0;
-  std::uint64_t fragmentBytes = 0;
-};
-
-// Reads the user file where it stands and gives `each` every whole record
+// Reads the user file from its start and gives `each` every whole record
 // with what a run would do with it, in file order; writes nothing. Gives
-// the totals.
-PreviewTotals previewPass(std::FILE* input, const ControlFile& control, DayNumber today,
-                          const std::function<void(const PreviewRow&)>& each);
+// the totals, counted as the run counts them.
+PassTotals previewPass(std::FILE* input, const ControlFile& control, DayNumber today,
+                       const std::function<void(const PreviewRow&)>& each);
 
 }  // namespace zeltran

@@ -30,16 +30,17 @@ struct PassContext {
   PassTotals totals;
 };
 
-// `markedBefore`: the record was marked as deleted before the run.
-void count(PassTotals& totals, const Verdict& verdict, bool markedBefore) {
+// The record as it was before the pass judged it.
+void count(PassTotals& totals, const Verdict& verdict, const UserRecord& record) {
   ++totals.records;
   if (verdict.keep) ++totals.kept;
   if (verdict.examination == Examination::examined) ++totals.examined;
   if (verdict.ruleIndex >= 0) {
     ++totals.markedByRule[static_cast<std::size_t>(verdict.ruleIndex)];
-    if (markedBefore) ++totals.markedBeforeByRule[static_cast<std::size_t>(verdict.ruleIndex)];
-  } else if (!verdict.keep) {
-    ++totals.droppedBefore;
+    if (isDeleted(record)) ++totals.markedBeforeByRule[static_cast<std::size_t>(verdict.ruleIndex)];
+  } else if (isDeleted(record) && !isPermanent(record)) {
+    ++totals.deletedBefore;
+    if (!verdict.keep) ++totals.droppedBefore;
   }
 }
 
@@ -58,7 +59,7 @@ bool processRecord(WritableUserRecord record, PassContext& pass) {
   }
   const Verdict verdict = judgeRecord(record, pass.recordNumber, pass.settings, pass.rules, pass.today);
   const bool markedBefore = isDeleted(record);
-  count(pass.totals, verdict, markedBefore);
+  count(pass.totals, verdict, record);
   if (verdict.ruleIndex >= 0) {
     markDeleted(record);
     // A name with no zero byte before the status word runs on into it.
@@ -87,11 +88,13 @@ std::size_t processBlock(std::uint8_t* bytes, std::size_t wholeBytes, PassContex
 
 }  // namespace
 
-std::uint64_t PassTotals::taken() const {
-  std::uint64_t marked = 0;
-  for (const std::uint64_t count : markedByRule) marked += count;
-  return marked + droppedBefore;
+std::uint64_t PassTotals::marked() const {
+  std::uint64_t all = 0;
+  for (const std::uint64_t count : markedByRule) all += count;
+  return all;
 }
+
+std::uint64_t PassTotals::taken() const { return marked() + droppedBefore; }
 
 PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report) {
@@ -116,7 +119,7 @@ PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, con
 }
 
 PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, const PurgeRuleTable& rules,
-                          DayNumber today) {
+                          DayNumber today, const EachVerdict& each) {
   PassTotals totals;
   startTotals(totals, rules.size());
   RecordReader reader(userFile);
@@ -125,7 +128,9 @@ PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, cons
   while (const std::size_t whole = reader.read(block))
     for (std::size_t at = 0; at < whole; at += userRecordSize) {
       const UserRecord record{std::span<const std::uint8_t, userRecordSize>(block.data() + at, userRecordSize)};
-      count(totals, judgeRecord(record, ++recordNumber, settings, rules, today), isDeleted(record));
+      const Verdict verdict = judgeRecord(record, ++recordNumber, settings, rules, today);
+      count(totals, verdict, record);
+      if (each) each(record, recordNumber, verdict);
     }
   totals.trailingBytes = reader.fragmentBytes();
   if (std::fseek(userFile, 0, SEEK_SET) != 0) stopOnReadError(errno);

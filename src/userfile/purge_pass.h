@@ -8,6 +8,8 @@
 
 #include "control/control_text.h"
 #include "userfile/day_number.h"
+#include "userfile/user_record.h"
+#include "userfile/verdict.h"
 
 namespace zeltran {
 
@@ -19,7 +21,8 @@ struct PassReport {
   std::function<void(std::string_view line)> marking;
 };
 
-// What a pass did, for the limit per run and the run's totals.
+// What a pass did, or would do, for the limit per run, the run's totals
+// and the preview's summary: one count for all three.
 struct PassTotals {
   std::uint64_t records = 0;
   std::uint64_t kept = 0;
@@ -29,8 +32,10 @@ struct PassTotals {
   // Up to five names a rule took, in file order, as the console shows them:
   // under PURGE any, else those it marked newly. Never more, whatever the board's size.
   std::vector<std::vector<std::string>> namesByRule;
-  std::uint64_t droppedBefore = 0;          // deleted before the run and dropped, marked by no rule
+  std::uint64_t deletedBefore = 0;          // deleted before the run, not permanent, marked by no rule
+  std::uint64_t droppedBefore = 0;          // of those, dropped (under PURGE)
   std::uint64_t trailingBytes = 0;          // a piece shorter than a record at the end, left in the old file
+  std::uint64_t marked() const;             // by any rule
   std::uint64_t taken() const;              // marked or dropped
 };
 
@@ -50,11 +55,15 @@ struct PassFiles {
 PassTotals runPurgePass(const PassFiles& files, const RunSettings& settings, const PurgeRuleTable& rules,
                         DayNumber today, const PassReport& report);
 
-// What a pass would do, counted without writing or reporting anything, so
-// that a limit is decided before any user is named as marked; the user file
-// is read from its start and left at its start again. Fatal 5 on a read
-// error.
+// One record with what a pass does with it; `recordNumber` counts from 1.
+using EachVerdict = std::function<void(const UserRecord& record, std::uint64_t recordNumber, const Verdict& verdict)>;
+
+// What a pass would do, judged and counted as the pass does without writing
+// or reporting anything, so that a limit is decided before any user is
+// named as marked, and the preview tells what a run would do; `each`, when
+// given, sees every record in file order. The user file is read from its
+// start and left at its start again. Fatal 5 on a read error.
 PassTotals countPurgePass(std::FILE* userFile, const RunSettings& settings, const PurgeRuleTable& rules,
-                          DayNumber today);
+                          DayNumber today, const EachVerdict& each = {});
 
 }  // namespace zeltran

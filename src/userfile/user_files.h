@@ -129,6 +129,11 @@ class UserFileReplacement {
   // run.
   void stopIfInterrupted(const std::string& done);
 
+  // USER.BBS is the file the run opened, of the size and last write (and,
+  // before `namesGiven`, the last change) it had then: else fatal 5, saying
+  // that it changed during the run and `state`.
+  void requireUnchangedUserFile(const std::string& state, bool namesGiven = false) const;
+
   // After the commit: where the file that USER.BBS was went, as messages
   // name it ("USER.BB$", "USER.BB$ and USER.BBS-000001-20261217-185825Z").
   std::string previousFileNames() const;
@@ -149,7 +154,6 @@ class UserFileReplacement {
   // The steps of commit().
   void syncNewFile();
   void requireOwnNewFile() const;
-  void requireUnchangedUserFile(const std::string& state, bool namesGiven) const;
   bool setBackupAside();
   void swap();
   void confirmOnDisk(bool backupIsTheOldFile);
