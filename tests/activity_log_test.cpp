@@ -116,6 +116,22 @@ TEST(LogTime, MonthNamesAreEnglishAndFieldsTwoDigits) {
   EXPECT_EQ(logDateStamp({1995, 9, 7, 0, 0, 0}), "1995 Sep 07  00:00:00");
 }
 
+// Every date the programs show comes from one formatter, in a pattern of its own.
+TEST(LogTime, EveryDateShownComesFromOneFormatterInItsPattern) {
+  const struct {
+    LocalTime moment;
+    std::string_view pattern;
+    const char* shown;
+  } cases[] = {
+      {{987, 1, 2, 3, 4, 5}, isoDatePattern, "0987-01-02"},
+      {{2026, 12, 17, 23, 59, 58}, isoTimePattern, "2026-12-17 23:59:58"},
+      {{2026, 12, 17, 23, 59, 58}, generationTimePattern, "20261217-235958Z"},
+      {{12026, 7, 1, 0, 0, 0}, isoDatePattern, "12026-07-01"},
+      {{2026, 13, 1, 0, 0, 0}, "%b %m, 100%% sure, %", "??? 13, 100% sure, %"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatTime(c.moment, c.pattern), c.shown) << c.pattern;
+}
+
 // Who steers a root run's log, from the owners and permissions of what lies
 // on the way to it.
 FileStamp owned(long owner, unsigned mode, long group = 0, bool directory = true) {

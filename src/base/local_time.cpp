@@ -77,17 +77,29 @@ std::int64_t secondsOfUtc(const LocalTime& utc) {
 
 std::int64_t secondsNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::string logTimePrefix(const LocalTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "+ %02d %s %02d:%02d:%02d ZEL  ", t.day, monthAbbreviation(t.month), t.hour,
-                t.minute, t.second);
-  return text;
-}
-
-std::string logDateStamp(const LocalTime& t) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d %s %02d  %02d:%02d:%02d", t.year, monthAbbreviation(t.month), t.day, t.hour,
-                t.minute, t.second);
+std::string formatTime(const LocalTime& t, std::string_view pattern) {
+  std::string text;
+  const auto number = [&text](int value, int width) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%0*d", width, value);
+    text += digits;
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%' || i + 1 == pattern.size()) {
+      text += pattern[i];
+      continue;
+    }
+    switch (pattern[++i]) {
+      case 'Y': number(t.year, 4); break;
+      case 'm': number(t.month, 2); break;
+      case 'd': number(t.day, 2); break;
+      case 'H': number(t.hour, 2); break;
+      case 'M': number(t.minute, 2); break;
+      case 'S': number(t.second, 2); break;
+      case 'b': text += monthAbbreviation(t.month); break;
+      default: text += pattern[i];  // "%%" is a per cent sign
+    }
+  }
   return text;
 }
 

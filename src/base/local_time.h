@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zeltran {
 
@@ -33,10 +34,24 @@ std::int64_t secondsOfUtc(const LocalTime& utc);
 // Seconds since 1970, as the system clock has them now.
 std::int64_t secondsNow();
 
+// A moment as the programs show it: `pattern` with %Y (the year, four
+// digits at least), %m, %d, %H, %M and %S (two digits each), %b (the
+// month's English name, "Jun", whatever the locale: logs are read by
+// scripts) and %% put in; every other character stands for itself. Every
+// date the programs show goes through here, in one of the patterns below.
+std::string formatTime(const LocalTime& t, std::string_view pattern);
+
+// "1995-06-15": the preview's date, a user's last call.
+inline constexpr std::string_view isoDatePattern = "%Y-%m-%d";
+// "1995-06-15 14:02:33": when a backup was made, when ZELTRAN.ERR was written.
+inline constexpr std::string_view isoTimePattern = "%Y-%m-%d %H:%M:%S";
+// "19950615-140233Z": a generation's name, on the clock of Greenwich.
+inline constexpr std::string_view generationTimePattern = "%Y%m%d-%H%M%SZ";
+
 // "+ 15 Jun 14:02:33 ZEL  ": the prefix of every log line under LOGMAX.
-std::string logTimePrefix(const LocalTime& t);
+inline std::string logTimePrefix(const LocalTime& t) { return formatTime(t, "+ %d %b %H:%M:%S ZEL  "); }
 
 // "1995 Jun 15  14:02:33": the stamp of the log's header and trailer.
-std::string logDateStamp(const LocalTime& t);
+inline std::string logDateStamp(const LocalTime& t) { return formatTime(t, "%Y %b %d  %H:%M:%S"); }
 
 }  // namespace zeltran

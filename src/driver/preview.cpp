@@ -1,7 +1,5 @@
 #include "driver/preview.h"
 
-#include <cstdio>
-
 #include "base/fatal.h"
 #include "base/platform.h"
 #include "base/program.h"
@@ -65,17 +63,12 @@ PreviewOptions previewOptions(const std::vector<std::string>& arguments) {
   return options;
 }
 
-std::string isoDate(const LocalTime& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
 void preview(const PreviewOptions& options, Console& console, const LocalTime& startDate) {
   const ControlFile control = readControlFile(options.controlPath);
   const FileHandle input = openUserFileToRead(control.settings);
   const std::string userFile = userFilePrefix(control.settings.userPath) + userFileName;
-  console.out(options.csv ? previewCsvHeading() : previewHead(userFile, isoDate(startDate), control));
+  console.out(options.csv ? previewCsvHeading()
+                          : previewHead(userFile, formatTime(startDate, isoDatePattern), control));
   const PassTotals totals = previewPass(input.get(), control, dayNumberOf(startDate), [&](const PreviewRow& row) {
     console.out(options.csv ? previewCsvLine(row, control) : previewLine(row, control));
   });

@@ -44,8 +44,8 @@ void requireWithinPurgeLimit(const PassTotals& totals, const ControlFile& contro
   for (std::size_t i = 0; i < totals.markedByRule.size(); ++i)
     counts += "rule " + std::to_string(i + 1) + " (line " + std::to_string(control.ruleLines[i]) + ") " +
               std::to_string(totals.markedByRule[i]) + ", ";
-  fatalExit(FatalCode::overPurgeLimit,
-            *stop + "; nothing was changed (" + counts + "deleted before " + std::to_string(totals.droppedBefore) + ")");
+  fatalExit(FatalCode::overPurgeLimit, *stop + "; nothing was changed (" + counts + "deleted before " +
+                                           std::to_string(totals.droppedBefore) + ")");
 }
 
 // The limit is held against the board the pass reads: a board node's write

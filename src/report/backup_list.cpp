@@ -4,13 +4,6 @@
 
 namespace zeltran {
 
-std::string isoDateTime(const LocalTime& time) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
-                time.minute, time.second);
-  return text;
-}
-
 std::string backupListHeading(const std::string& userFilePath, const std::string& userFileRecords) {
   return "Backups of " + userFilePath + " (" +
          (userFileRecords.empty() ? std::string("which cannot be read now") : userFileRecords + " records") +
@@ -21,11 +14,11 @@ std::string backupListHeading(const std::string& userFilePath, const std::string
 std::string backupListRow(const BackupRow& row) {
   char text[128];
   if (!row.problem.empty()) {
-    std::snprintf(text, sizeof text, "%5zu  %-19s  ", row.number, isoDateTime(row.made).c_str());
+    std::snprintf(text, sizeof text, "%5zu  %-19s  ", row.number, formatTime(row.made, isoTimePattern).c_str());
     return text + row.problem + "\n";
   }
   std::snprintf(text, sizeof text, "%5zu  %-19s  %9llu  %7llu  %7llu  %7llu  ", row.number,
-                isoDateTime(row.made).c_str(), static_cast<unsigned long long>(row.records),
+                formatTime(row.made, isoTimePattern).c_str(), static_cast<unsigned long long>(row.records),
                 static_cast<unsigned long long>(row.users.back), static_cast<unsigned long long>(row.users.lost),
                 static_cast<unsigned long long>(row.users.changed));
   return text + row.path + "\n";

@@ -18,9 +18,6 @@ struct BackupRow {
   std::string problem;  // why it could not be read, with its path; empty when it was
 };
 
-// "2026-12-16 22:43:01"
-std::string isoDateTime(const LocalTime& time);
-
 // The title and the column heading; `userFileRecords` is empty text when
 // USER.BBS cannot be read.
 std::string backupListHeading(const std::string& userFilePath, const std::string& userFileRecords);

@@ -22,12 +22,6 @@ std::string padded(std::string_view text, std::size_t width) {
 
 std::string onOff(bool on) { return on ? "on" : "off"; }
 
-std::string dateText(const CallDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", date.year, date.month, date.day);
-  return text;
-}
-
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes doubled.
 std::string csvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -146,7 +140,7 @@ std::string previewCsvLine(const PreviewRow& row, const ControlFile& control) {
                                    ? std::to_string(control.ruleLines[static_cast<std::size_t>(rule)])
                                    : std::string();
   return std::to_string(row.recordNumber) + "," + csvField(row.name) + "," + std::to_string(row.access) + "," +
-         std::to_string(row.calls) + "," + std::to_string(row.dayCount) + "," + dateText(row.lastCall) + "," +
+         std::to_string(row.calls) + "," + std::to_string(row.dayCount) + "," + callDateText(row.lastCall) + "," +
          (row.permanent ? "yes" : "no") + "," + (row.deleted ? "yes" : "no") + "," +
          csvField(previewAction(row.verdict, control)) + "," + ruleLine + "\n";
 }

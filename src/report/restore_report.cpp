@@ -16,21 +16,17 @@ std::string usersText(std::uint64_t count) { return std::to_string(count) + (cou
 std::string quotedName(const std::string& name) { return "\"" + shownName(name) + "\""; }
 
 std::string backupText(std::size_t number, const BackupFile& backup) {
-  return "backup " + std::to_string(number) + " (" + backup.shown() + ", made " + isoDateTime(backup.made) + ")";
+  return "backup " + std::to_string(number) + " (" + backup.shown() + ", made " +
+         formatTime(backup.made, isoTimePattern) + ")";
 }
 
 }  // namespace
 
-std::string callDateText(const CallDate& date) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u", date.year, date.month, date.day);
-  return text;
-}
-
 std::string usersBackHeading(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
                              std::size_t users) {
-  return "Backup " + std::to_string(number) + ", " + backup.shown() + " (made " + isoDateTime(backup.made) +
-         "), brings back " + usersText(users) + " into " + userFilePath + ":\n\n";
+  return "Backup " + std::to_string(number) + ", " + backup.shown() + " (made " +
+         formatTime(backup.made, isoTimePattern) + "), brings back " + usersText(users) + " into " + userFilePath +
+         ":\n\n";
 }
 
 std::string userBackLine(const UserBroughtBack& user) {
@@ -119,7 +115,7 @@ std::string foundHeading(const std::string& name, const std::string& userFilePat
 
 std::string foundRows(const FoundRow& row) {
   const std::string number = row.number == 0 ? "-" : std::to_string(row.number);
-  const std::string made = row.number == 0 ? "now" : isoDateTime(row.made);
+  const std::string made = row.number == 0 ? "now" : formatTime(row.made, isoTimePattern);
   char text[160];
   if (!row.problem.empty()) {
     std::snprintf(text, sizeof text, "%5s  %-19s  ", number.c_str(), made.c_str());

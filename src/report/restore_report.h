@@ -61,7 +61,4 @@ std::string foundFooter(const std::string& name, const std::vector<FoundRow>& ro
                         const char* command);
 
 
-// "2027-01-03": a last call as stored.
-std::string callDateText(const CallDate& date);
-
 }  // namespace zeltran

@@ -62,10 +62,9 @@ std::optional<GenerationName> readGenerationName(std::string_view afterPrefix) {
 std::string generationNameFor(std::uint64_t sequence, std::int64_t secondsSince1970) {
   // A clock beyond the years of four digits still names a generation.
   const LocalTime t = utcTimeAt(std::clamp<std::int64_t>(secondsSince1970, 0, 253402300799));
-  char name[64];
-  std::snprintf(name, sizeof name, "%06llu-%04d%02d%02d-%02d%02d%02dZ", static_cast<unsigned long long>(sequence),
-                t.year % 10000, t.month, t.day, t.hour, t.minute, t.second);
-  return name;
+  char number[32];
+  std::snprintf(number, sizeof number, "%06llu-", static_cast<unsigned long long>(sequence));
+  return number + formatTime(t, generationTimePattern);
 }
 
 bool madeAfter(const GenerationName& a, const GenerationName& b) {

@@ -566,11 +566,9 @@ void UserFileReplacement::removeOldGenerations() const {
 // ZELTRAN.ERR, whole and on disk, in place of any earlier one.
 bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
   const std::string name = nameOf(unfinishedRunFileName);
-  const LocalTime now = localTimeAt(secondsNow());
-  char when[32];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", now.year % 10000, now.month, now.day, now.hour,
-                now.minute, now.second);
-  const std::string line = std::string(when) + " " + text + "\n";
+  LocalTime now = localTimeAt(secondsNow());
+  now.year %= 10000;
+  const std::string line = formatTime(now, isoTimePattern) + " " + text + "\n";
   if (!directory_.remove(name.c_str())) return false;
   FileHandle note = directory_.createPlain(name.c_str());
   // Whoever may read the user file may read what stops the next run; the
