@@ -45,6 +45,17 @@ const ReadingCase readingCases[] = {
     {"two words", "MAX PURGE 5\n", "MAXPURGE 5\n", "ignores the line", "MAXPURGE 5", Verdict::warning},
     {"a sign of per cent", "MAXPURGE 90%\n", "MAXPURGE 90\n", "stops with status 9", "MAXPURGE 90",
      Verdict::warning},
+    // Safety settings that a run cannot apply stop it, each whatever the other says.
+    {"generations beyond the range", "KEEPBACKUPS 100\n", "KEEPBACKUPS 99\n", "stops with status 9",
+     "cannot be told", Verdict::warning},
+    {"generations as a fraction", "KEEPBACKUPS 2.0\n", "KEEPBACKUPS 2\n", "stops with status 9", "cannot be told",
+     Verdict::warning},
+    {"a limit in words, then good generations", "MAXPURGE ten\nKEEPBACKUPS 2\n", "MAXPURGE 10\nKEEPBACKUPS 2\n",
+     "stops with status 9", "MAXPURGE 10", Verdict::warning},
+    {"generations with a letter, then a good limit", "KEEPBACKUPS 3x\nMAXPURGE 50\n",
+     "KEEPBACKUPS 3\nMAXPURGE 50\n", "stops with status 9", "KEEPBACKUPS 3", Verdict::warning},
+    {"generations set again", "KEEPBACKUPS 100\nKEEPBACKUPS 2\n", "KEEPBACKUPS 2\n", "stops with status 9",
+     "as a whole comes to what it seems to say", Verdict::note},
     {"a unit after the number", "KEEPBACKUPS 3 nights\n", "KEEPBACKUPS 3\n", "only the number is read", "",
      Verdict::note},
     // Words that look like keywords and are none.

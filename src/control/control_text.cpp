@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/shown_text.h"
+
 namespace zeltran {
 
 namespace {
@@ -107,6 +109,11 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
   return rest;
 }
 
+// A later line of the same keyword replaces its failure; another keyword's stands.
+void forgetUnapplied(ControlFile& control, Keyword keyword) {
+  std::erase_if(control.unapplied, [keyword](const ControlFile::Unapplied& u) { return u.keyword == keyword; });
+}
+
 // A whole number within the keyword's range, digits only; anything else
 // leaves the line unread.
 void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, ControlFile& control) {
@@ -121,14 +128,11 @@ void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, Co
   if (!valid || number < row.least || number > row.most) {
     reading.valueRefused = true;
     reading.verdict = "ignored: no number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
-    if (row.failsClosed) {
-      control.unappliedSafety = reading.keyword;
-      control.unappliedSafetyLine = reading.line;
-      control.unappliedSafetyValue = std::string(reading.tokens[1]);
-    }
+    if (row.failsClosed) forgetUnapplied(control, reading.keyword);
+    if (row.failsClosed) control.unapplied.push_back({reading.keyword, reading.line, std::string(reading.tokens[1])});
     return;
   }
-  if (row.failsClosed) control.unappliedSafetyLine = 0;
+  forgetUnapplied(control, reading.keyword);
   reading.overrides = valueLine;
   value = number;
   valueLine = reading.line;
@@ -180,6 +184,22 @@ void applyLine(ControlFile& control, std::string_view line, LineReading& reading
 }
 
 }  // namespace
+
+bool stopsOn(const ControlFile& control, Keyword keyword) {
+  return std::any_of(control.unapplied.begin(), control.unapplied.end(),
+                     [keyword](const ControlFile::Unapplied& u) { return u.keyword == keyword; });
+}
+
+std::string unappliedText(const ControlFile& control, const std::string& controlPath) {
+  std::string text;
+  for (const ControlFile::Unapplied& u : control.unapplied) {
+    const KeywordRow& row = keywordRow(u.keyword);
+    text += (text.empty() ? "" : "; ") + std::string("line ") + std::to_string(u.line) + " of the control file " +
+            controlPath + ": " + row.name + " \"" + shownName(u.value) + "\" is no whole number from " +
+            std::to_string(row.least) + " to " + std::to_string(row.most);
+  }
+  return text.empty() ? text : text + ", and a run does not go on with a safety setting it cannot apply";
+}
 
 TermReading readTerm(std::string_view term) {
   TermReading reading;

@@ -971,8 +971,10 @@ std::vector<Keyword> differingSettings(const FileMeaning& a, const FileMeaning& 
   check(a.logCriteria == b.logCriteria, Keyword::logCriteria);
   check(a.logPath == b.logPath, Keyword::logFile);
   check(a.userPath == b.userPath, Keyword::userPath);
-  check(a.maxPurge == b.maxPurge && a.maxPurgeStops == b.maxPurgeStops, Keyword::maxPurge);
-  check(a.keepBackups == b.keepBackups, Keyword::keepBackups);
+  check(a.maxPurge == b.maxPurge && stopsOn(a, Keyword::maxPurge) == stopsOn(b, Keyword::maxPurge),
+        Keyword::maxPurge);
+  check(a.keepBackups == b.keepBackups && stopsOn(a, Keyword::keepBackups) == stopsOn(b, Keyword::keepBackups),
+        Keyword::keepBackups);
   check(a.rules == b.rules, Keyword::deleteRule);
   return differ;
 }
@@ -985,6 +987,7 @@ std::string ruleText(const MeantRule& rule) {
 std::string settingText(const FileMeaning& meaning, Keyword keyword) {
   const std::string name = keywordName(keyword);
   const auto onOff = [&](bool on) { return name + (on ? " on" : " off"); };
+  if (stopsOn(meaning, keyword)) return "a stop with status 9 (" + name + " cannot be read)";
   switch (keyword) {
     case Keyword::chkFirst: return onOff(meaning.chkFirst);
     case Keyword::purge: return onOff(meaning.purge);
@@ -995,9 +998,7 @@ std::string settingText(const FileMeaning& meaning, Keyword keyword) {
     case Keyword::userPath:
       return meaning.userPath.empty() ? "USER.BBS in the current directory" : "USERPATH \"" + meaning.userPath + "\"";
     case Keyword::maxPurge:
-      return meaning.maxPurgeStops ? "a stop with status 9 (MAXPURGE cannot be read)"
-             : meaning.maxPurge == 0 ? "no MAXPURGE limit"
-                                     : "MAXPURGE " + std::to_string(meaning.maxPurge);
+      return meaning.maxPurge == 0 ? "no MAXPURGE limit" : "MAXPURGE " + std::to_string(meaning.maxPurge);
     case Keyword::keepBackups: return "KEEPBACKUPS " + std::to_string(meaning.keepBackups);
     case Keyword::deleteRule: {
       std::string text = std::to_string(meaning.rules.size()) + (meaning.rules.size() == 1 ? " rule" : " rules");
@@ -1009,8 +1010,14 @@ std::string settingText(const FileMeaning& meaning, Keyword keyword) {
   return "";
 }
 
+bool stopsOn(const FileMeaning& meaning, Keyword keyword) {
+  return std::find(meaning.stops.begin(), meaning.stops.end(), keyword) != meaning.stops.end();
+}
+
 void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
   for (const PersonAction& action : line.actions) {
+    // Whatever a line of a safety setting says as meant, it is one a run can apply.
+    if (action.kind != PersonAction::Kind::undecided) std::erase(meaning.stops, action.keyword);
     const bool on = action.kind == PersonAction::Kind::turnOn;
     switch (action.kind) {
       case PersonAction::Kind::turnOn:
@@ -1023,7 +1030,7 @@ void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
           case Keyword::logCriteria: meaning.logCriteria = on; break;
           case Keyword::logFile: meaning.logPath.clear(); break;
           case Keyword::userPath: meaning.userPath.clear(); break;
-          case Keyword::maxPurge: meaning.maxPurge = 0, meaning.maxPurgeStops = false; break;
+          case Keyword::maxPurge: meaning.maxPurge = 0; break;
           case Keyword::keepBackups: meaning.keepBackups = 0; break;
           case Keyword::deleteRule:
           case Keyword::none: break;
@@ -1033,12 +1040,7 @@ void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
         (action.keyword == Keyword::logFile ? meaning.logPath : meaning.userPath) = action.path;
         break;
       case PersonAction::Kind::setNumber:
-        if (action.keyword == Keyword::maxPurge) {
-          meaning.maxPurge = action.number;
-          meaning.maxPurgeStops = false;
-        } else {
-          meaning.keepBackups = action.number;
-        }
+        (action.keyword == Keyword::maxPurge ? meaning.maxPurge : meaning.keepBackups) = action.number;
         break;
       case PersonAction::Kind::addRule: meaning.rules.push_back(action.rule); break;
       case PersonAction::Kind::undecided: break;
@@ -1232,12 +1234,12 @@ void PersonReader::endLine() {
   // A carriage return before more text on the same line ends a line for a person.
   std::string_view text = line_;
   if (text.ends_with('\r')) text.remove_suffix(1);
-  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-    const std::string_view after = text.substr(at + 1);
-    if (after.find_first_not_of(" \t\r") != std::string_view::npos) {
-      ++facts_.carriageReturnsInLine;
-      if (facts_.firstSplitLine == 0) facts_.firstSplitLine = lineNumber_;
-    }
+  // Those before the last character that is neither blank nor one: one scan.
+  const std::size_t lastText = text.find_last_not_of(" \t\r");
+  const std::string_view split = text.substr(0, lastText == std::string_view::npos ? 0 : lastText);
+  if (const auto returns = static_cast<std::uint64_t>(std::count(split.begin(), split.end(), '\r')); returns > 0) {
+    facts_.carriageReturnsInLine += returns;
+    if (facts_.firstSplitLine == 0) facts_.firstSplitLine = lineNumber_;
   }
   PersonLine line = readPersonLine(text, blockEnd_, backslashSeparates_);
   line.line = lineNumber_++;

@@ -11,6 +11,8 @@ constexpr std::size_t findingsKept = 1000;
 // The pieces of one line, and the remarks on them, said in full; a line of
 // any length counts the rest.
 constexpr std::size_t piecesKept = 10;
+// The run's lines held for a person's reading of the same line.
+constexpr std::size_t runLinesHeld = 256;
 
 bool ignores(const std::string& piece) { return piece.starts_with("ignores") || piece.starts_with("takes the line for"); }
 
@@ -103,8 +105,8 @@ FileMeaning meaningOf(const ControlFile& control) {
   meaning.logPath = s.logEnabled ? s.logPath : std::string();
   meaning.userPath = s.userPath;
   meaning.maxPurge = static_cast<long>(s.maxPurge);
-  meaning.maxPurgeStops = control.unappliedSafety == Keyword::maxPurge && control.unappliedSafetyLine != 0;
   meaning.keepBackups = static_cast<long>(s.keepBackups);
+  for (const ControlFile::Unapplied& u : control.unapplied) meaning.stops.push_back(u.keyword);
   for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
   return meaning;
 }
@@ -195,6 +197,12 @@ void TwoReadings::passUnread() {
 }
 
 void TwoReadings::pair() {
+  // A person's lines that came after their run lines were judged without them.
+  for (; !personLines_.empty() && personLines_.front().line <= passedLine_; personLines_.pop_front()) {
+    const std::size_t line = personLines_.front().line;
+    compare(RunLine{line, runState_, runState_, {"reads the line's bytes as lines of their own, said above"}, {}, false},
+            personLines_.front());
+  }
   while (!runLines_.empty() && !personLines_.empty()) {
     RunLine& run = runLines_.front();
     PersonLine& person = personLines_.front();
@@ -210,6 +218,13 @@ void TwoReadings::pair() {
       runLines_.pop_front();
       personLines_.pop_front();
     }
+  }
+  // Where a person reads far fewer lines than a run (a file that begins in
+  // UTF-16 and goes on in plain bytes), no run line waits without limit: the
+  // oldest is judged as a line a person does not see.
+  for (; runLines_.size() > runLinesHeld; runLines_.pop_front()) {
+    passedLine_ = runLines_.front().line;
+    compare(runLines_.front(), PersonLine{passedLine_, {}, {}, false});
   }
 }
 

@@ -83,6 +83,7 @@ class TwoReadings {
   PersonReader person_;
   std::deque<PersonLine> personLines_;
   std::deque<RunLine> runLines_;
+  std::size_t passedLine_ = 0;  // the last run line judged without a person's line
   RunLine current_;
   bool started_ = false;
   FileMeaning runState_;     // after the last piece heard

@@ -5,6 +5,7 @@
 #include "base/fatal.h"
 #include "base/platform.h"
 #include "base/program.h"
+#include "base/shown_text.h"
 #include "control/control_file.h"
 #include "driver/check.h"
 #include "driver/arguments.h"
@@ -80,7 +81,9 @@ void preview(const PreviewOptions& options, Console& console, const LocalTime& s
     console.out(options.csv ? previewCsvLine(row, control) : previewLine(row, control));
   });
   // Under --csv the summary goes aside, so that standard output stays one table.
-  const std::string summary = previewSummary(totals, control);
+  std::string summary = previewSummary(totals, control);
+  if (const std::string unapplied = unappliedText(control, options.controlPath); !unapplied.empty())
+    summary += "A run would stop before it opens anything, with status 9: " + shownName(unapplied) + "\n";
   if (options.csv)
     console.err(summary.substr(1));
   else

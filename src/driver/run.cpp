@@ -151,15 +151,9 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
          const std::optional<ControlFile>& checked) {
   const std::string controlPath = controlPathFrom(options.common.paths);
   const ControlFile control = checked ? *checked : readControlFile(controlPath);
-  // A safety limit that cannot be read must not pass for no limit.
-  if (control.unappliedSafetyLine != 0) {
-    const KeywordRow& row = keywordRow(control.unappliedSafety);
-    fatalExit(FatalCode::overPurgeLimit,
-              "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
-                  row.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
-                  std::to_string(row.least) + " to " + std::to_string(row.most) +
-                  ", and a run does not go on without its limit; nothing was changed");
-  }
+  // A safety setting that cannot be applied must not pass for none.
+  if (const std::string unapplied = unappliedText(control, controlPath); !unapplied.empty())
+    fatalExit(FatalCode::overPurgeLimit, unapplied + "; nothing was changed");
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
   openBoardLog(log, control, controlPath);
   try {
