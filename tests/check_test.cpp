@@ -128,8 +128,10 @@ TEST(CheckLines, EachLineGetsItsVerdictAndItsWarnings) {
     const LineAccount& last = accounts.back();
     EXPECT_EQ(last.line, 2 + accounts.size());
     EXPECT_EQ(last.verdict, c.verdict);
-    // How a run reads the line, or a doubt about the rule whatever the reading.
-    const std::vector<std::string>& said = last.warnings.empty() ? last.doubts : last.warnings;
+    // How a run reads the line, or a doubt about the rule whatever the reading, or a rule covered.
+    const std::vector<std::string>& said = !last.warnings.empty() ? last.warnings
+                                           : !last.doubts.empty() ? last.doubts
+                                                                  : last.covered;
     if (*c.warning == '\0') {
       EXPECT_TRUE(said.empty()) << said.front();
     } else {
