@@ -91,7 +91,11 @@ const LineCase lineCases[] = {
      "it"},
     {"KEEPBACKUPS 0", "setting KEEPBACKUPS", ""},
     {"KEEPBACKUPS", "ignored: no number from 0 to 99",
-     "KEEPBACKUPS takes a whole number from 0 to 99: it has none, so the line is ignored"},
+     "KEEPBACKUPS takes a whole number from 0 to 99: it has none, so a run stops with status 9 unless a later line "
+     "sets it"},
+    {"KEEPBACKUPS 100", "ignored: no number from 0 to 99",
+     "KEEPBACKUPS takes a whole number from 0 to 99: \"100\", so a run stops with status 9 unless a later line sets "
+     "it"},
     // Another notation, paths of another system, a rule for last calls before any date.
     {"DELETE A<=10 C<=2 D>=30", "ignored: A is not above 0; D is not above 0",
      "a rule in the notation of the rules table is ignored: write DELETE A:10 C:2 D:30"},
@@ -124,8 +128,10 @@ TEST(CheckLines, EachLineGetsItsVerdictAndItsWarnings) {
     const LineAccount& last = accounts.back();
     EXPECT_EQ(last.line, 2 + accounts.size());
     EXPECT_EQ(last.verdict, c.verdict);
-    // How a run reads the line, or a doubt about the rule whatever the reading.
-    const std::vector<std::string>& said = last.warnings.empty() ? last.doubts : last.warnings;
+    // How a run reads the line, or a doubt about the rule whatever the reading, or a rule covered.
+    const std::vector<std::string>& said = !last.warnings.empty() ? last.warnings
+                                           : !last.doubts.empty() ? last.doubts
+                                                                  : last.covered;
     if (*c.warning == '\0') {
       EXPECT_TRUE(said.empty()) << said.front();
     } else {

@@ -151,8 +151,8 @@ TEST(Faults, ABadLogIsToldBeforeAMissingOrLockedBoard) {
   }
 }
 
-// A limit that cannot be read is no limit to ignore: the run stops before
-// anything changes, and says which line holds what.
+// A safety setting that cannot be read is none to ignore: the run stops
+// before anything changes, and says which line holds what.
 TEST(PurgeLimit, ALimitThatCannotBeReadStopsTheRunWith9) {
   const struct {
     const char* lines;
@@ -169,6 +169,19 @@ TEST(PurgeLimit, ALimitThatCannotBeReadStopsTheRunWith9) {
       {"MAXPURGE", 9, "MAXPURGE \"\" is no whole number"},
       {"MAXPURGE ten\nMAXPURGE 100", 0, ""},  // the last line counts
       {"MAXPURGE 100\nMAXPURGE ten", 9, "line 3 of the control file ZELTRAN.CTL: MAXPURGE \"ten\""},
+      // The number of generations to keep is a safety setting too.
+      {"KEEPBACKUPS 100", 9,
+       "line 2 of the control file ZELTRAN.CTL: KEEPBACKUPS \"100\" is no whole number from 0 to 99, and a run does "
+       "not go on with a safety setting it cannot apply"},
+      {"KEEPBACKUPS -1", 9, "KEEPBACKUPS \"-1\" is no whole number"},
+      {"KEEPBACKUPS 3x", 9, "KEEPBACKUPS \"3x\" is no whole number"},
+      {"KEEPBACKUPS 2.0", 9, "KEEPBACKUPS \"2.0\" is no whole number"},
+      {"KEEPBACKUPS", 9, "KEEPBACKUPS \"\" is no whole number"},
+      {"KEEPBACKUPS 100\nKEEPBACKUPS 2", 0, ""},
+      // A good line of one keyword leaves the other's failure standing.
+      {"MAXPURGE ten\nKEEPBACKUPS 2", 9, "line 2 of the control file ZELTRAN.CTL: MAXPURGE \"ten\""},
+      {"KEEPBACKUPS 100\nMAXPURGE 50", 9, "line 2 of the control file ZELTRAN.CTL: KEEPBACKUPS \"100\""},
+      {"MAXPURGE 50\nKEEPBACKUPS x\nMAXPURGE 60", 9, "line 3 of the control file ZELTRAN.CTL: KEEPBACKUPS \"x\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);

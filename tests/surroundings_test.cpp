@@ -262,6 +262,14 @@ TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
   while (switches.size() < 4'000'000) switches += "PURGE\n";
   std::string lineEndsAlone = switches;
   std::replace(lineEndsAlone.begin(), lineEndsAlone.end(), '\n', '\r');
+  // Lines of many carriage returns each, which a person reads as many lines.
+  std::string returnsWithin;
+  while (returnsWithin.size() < 4'000'000) returnsWithin += "PURGE" + std::string(4000, '\r') + "\n";
+  // A start in UTF-16, where a person finds no line end in what follows.
+  std::string utf16Start = "\xFF\xFE";
+  for (const char c : std::string("PURGE\r\n")) utf16Start += std::string{c, '\0'};
+  std::string plainLines;
+  while (plainLines.size() < 4'000'000) plainLines += "KEEPNOCALLS\n" + rule;
   const struct {
     const char* what;
     std::string small, huge;
@@ -272,6 +280,10 @@ TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
       // A person reads the first 64 KiB of a line, the small file too.
       {"lines ended by carriage returns alone", rule + lineEndsAlone.substr(0, 100'000) + "\n",
        rule + lineEndsAlone + "\n", checkWarningsStatus},
+      {"lines of carriage returns", rule + returnsWithin.substr(0, 100'000), rule + returnsWithin, 0},
+      // A run's lines wait for a person's of the same number a few hundred lines at most.
+      {"plain lines after a start in UTF-16", utf16Start + plainLines.substr(0, 100'000), utf16Start + plainLines,
+       checkWarningsStatus},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -162,8 +162,9 @@ bool shadows(const PurgeRule& earlier, const PurgeRule& later) {
   return earlier.access >= later.access && earlier.days <= later.days && calls;
 }
 
-void checkRule(const LineReading& reading, const ControlFile& soFar, const CheckContext& context, Warnings& warnings,
-               Warnings& doubts) {
+void checkRule(const LineReading& reading, const ControlFile& soFar, const CheckContext& context, LineAccount& account) {
+  Warnings& warnings = account.warnings;
+  Warnings& doubts = account.doubts;
   if (reading.twentyFirst) {
     warnings.emplace_back("only 20 rules count: this rule is ignored");
     return;
@@ -193,7 +194,7 @@ void checkRule(const LineReading& reading, const ControlFile& soFar, const Check
   const PurgeRule& rule = soFar.rules[index];
   for (std::size_t i = 0; i < index; ++i)
     if (shadows(soFar.rules[i], rule)) {
-      doubts.push_back("rule " + std::to_string(index + 1) + " can never match: rule " + std::to_string(i + 1) +
+      account.covered.push_back("rule " + std::to_string(index + 1) + " can never match: rule " + std::to_string(i + 1) +
                          " (line " + std::to_string(soFar.ruleLines[i]) +
                          ") comes first and takes every user it would");
       break;
@@ -234,7 +235,7 @@ void checkPieces(const LineReading& reading, Warnings& warnings) {
 }  // namespace
 
 LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, const CheckContext& context) {
-  LineAccount account{reading.line, std::string(reading.text), reading.verdict, {}, {}};
+  LineAccount account{reading.line, std::string(reading.text), reading.verdict, {}, {}, {}};
   // "n/a" in the rules table is read as "never called" too easily.
   if (reading.ruleIndex >= 0 && soFar.rules[static_cast<std::size_t>(reading.ruleIndex)].calls == 0)
     account.verdict += " (calls: any)";
@@ -246,7 +247,7 @@ LineAccount checkedLine(const LineReading& reading, const ControlFile& soFar, co
   switch (keywordRow(reading.keyword).value) {
     case KeywordValue::none: checkSwitch(reading, account.warnings); break;
     case KeywordValue::path: checkPath(reading, context, account.warnings); break;
-    case KeywordValue::rule: checkRule(reading, soFar, context, account.warnings, account.doubts); break;
+    case KeywordValue::rule: checkRule(reading, soFar, context, account); break;
     case KeywordValue::number: checkLimit(reading, account.warnings); break;
   }
   return account;

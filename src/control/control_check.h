@@ -43,6 +43,9 @@ struct LineAccount {
   // A rule that no person means as it stands: one that can never match, or
   // that takes only users whose last call lies in the future.
   std::vector<std::string> doubts;
+  // A rule that an earlier one covers, or one pasted twice: odd, but a run
+  // does what the file says.
+  std::vector<std::string> covered;
 };
 
 // The check's rules over the reader's account of a line and the settings and

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/shown_text.h"
+
 namespace zeltran {
 
 namespace {
@@ -107,6 +109,11 @@ std::string_view restAfterThreeArguments(std::string_view line, const std::array
   return rest;
 }
 
+// A later line of the same keyword replaces its failure; another keyword's stands.
+void forgetUnapplied(ControlFile& control, Keyword keyword) {
+  std::erase_if(control.unapplied, [keyword](const ControlFile::Unapplied& u) { return u.keyword == keyword; });
+}
+
 // A whole number within the keyword's range, digits only; anything else
 // leaves the line unread.
 void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, ControlFile& control) {
@@ -121,14 +128,11 @@ void setNumber(unsigned& value, std::size_t& valueLine, LineReading& reading, Co
   if (!valid || number < row.least || number > row.most) {
     reading.valueRefused = true;
     reading.verdict = "ignored: no number from " + std::to_string(row.least) + " to " + std::to_string(row.most);
-    if (row.failsClosed) {
-      control.unappliedSafety = reading.keyword;
-      control.unappliedSafetyLine = reading.line;
-      control.unappliedSafetyValue = std::string(reading.tokens[1]);
-    }
+    if (row.failsClosed) forgetUnapplied(control, reading.keyword);
+    if (row.failsClosed) control.unapplied.push_back({reading.keyword, reading.line, std::string(reading.tokens[1])});
     return;
   }
-  if (row.failsClosed) control.unappliedSafetyLine = 0;
+  forgetUnapplied(control, reading.keyword);
   reading.overrides = valueLine;
   value = number;
   valueLine = reading.line;
@@ -181,6 +185,22 @@ void applyLine(ControlFile& control, std::string_view line, LineReading& reading
 
 }  // namespace
 
+bool stopsOn(const ControlFile& control, Keyword keyword) {
+  return std::any_of(control.unapplied.begin(), control.unapplied.end(),
+                     [keyword](const ControlFile::Unapplied& u) { return u.keyword == keyword; });
+}
+
+std::string unappliedText(const ControlFile& control, const std::string& controlPath) {
+  std::string text;
+  for (const ControlFile::Unapplied& u : control.unapplied) {
+    const KeywordRow& row = keywordRow(u.keyword);
+    text += (text.empty() ? "" : "; ") + std::string("line ") + std::to_string(u.line) + " of the control file " +
+            controlPath + ": " + row.name + " \"" + shownName(u.value) + "\" is no whole number from " +
+            std::to_string(row.least) + " to " + std::to_string(row.most);
+  }
+  return text.empty() ? text : text + ", and a run does not go on with a safety setting it cannot apply";
+}
+
 TermReading readTerm(std::string_view term) {
   TermReading reading;
   // The letter and one more character come first. A term that is its letter
@@ -208,20 +228,31 @@ TermReading readTerm(std::string_view term) {
 std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value; }
 
 // Edits (insert, delete, change, swap two neighbours) from one word to the
-// other, ignoring case; enough to tell a typing slip from another word.
+// other, ignoring case; enough to tell a typing slip from another word. The
+// table is kept three rows at a time, on the stack for words of a keyword's
+// length: the check asks for it of many words.
 std::size_t editsBetween(std::string_view a, std::string_view b) {
-  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i)
+  constexpr std::size_t stackWidth = 32;
+  const std::size_t width = b.size() + 1;
+  std::array<std::size_t, 3 * stackWidth> small{};
+  std::vector<std::size_t> large(width > stackWidth ? 3 * width : 0);
+  std::size_t* const rows = large.empty() ? small.data() : large.data();
+  const auto row = [&](std::size_t i) { return rows + (i % 3) * width; };
+  for (std::size_t j = 0; j <= b.size(); ++j) row(0)[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t* const d = row(i);
+    const std::size_t* const up = row(i + 2);   // row i - 1
+    const std::size_t* const up2 = row(i + 1);  // row i - 2
+    d[0] = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t change = asciiUpper(a[i - 1]) == asciiUpper(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      d[j] = std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + change});
       if (i > 1 && j > 1 && asciiUpper(a[i - 1]) == asciiUpper(b[j - 2]) &&
           asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        d[j] = std::min(d[j], up2[j - 2] + 1);
     }
-  return d[a.size()][b.size()];
+  }
+  return row(a.size())[b.size()];
 }
 
 Keyword keywordOf(std::string_view token) {

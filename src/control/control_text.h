@@ -55,12 +55,23 @@ struct ControlFile {
   std::size_t logFileLine = 0;         // the line that set LOGFILE last; 0 for none
   std::size_t maxPurgeLine = 0;        // the line that set MAXPURGE last; 0 for none
   std::size_t keepBackupsLine = 0;     // the line that set KEEPBACKUPS last; 0 for none
-  // A safety setting whose value a run cannot apply, not set again by a later
-  // line: which, its line (0 for none) and the value as written.
-  Keyword unappliedSafety{};
-  std::size_t unappliedSafetyLine = 0;
-  std::string unappliedSafetyValue;
+  // Safety settings whose value a run cannot apply, each not set again by a
+  // later line of its own keyword: at most one per keyword, in line order.
+  struct Unapplied {
+    Keyword keyword = Keyword::none;
+    std::size_t line = 0;
+    std::string value;  // as written; empty for the keyword alone
+  };
+  std::vector<Unapplied> unapplied;
 };
+
+// Whether a safety setting of this keyword is one a run cannot apply.
+bool stopsOn(const ControlFile& control, Keyword keyword);
+
+// What stops a run before it opens anything, one line: "line 3 of the control
+// file ZELTRAN.CTL: KEEPBACKUPS \"100\" is no whole number from 0 to 99, ...";
+// empty where nothing does.
+std::string unappliedText(const ControlFile& control, const std::string& controlPath);
 
 // What follows a keyword on its line.
 enum class KeywordValue {
@@ -92,7 +103,7 @@ inline constexpr std::array<KeywordRow, 10> keywordTable = {{
     {Keyword::userPath, "USERPATH", KeywordValue::path},
     {Keyword::deleteRule, "DELETE", KeywordValue::rule},
     {Keyword::maxPurge, "MAXPURGE", KeywordValue::number, 1, 100, true},
-    {Keyword::keepBackups, "KEEPBACKUPS", KeywordValue::number, 0, 99},
+    {Keyword::keepBackups, "KEEPBACKUPS", KeywordValue::number, 0, 99, true},
 }};
 
 // The row of a keyword; for none, a row without a name.

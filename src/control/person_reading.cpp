@@ -304,6 +304,7 @@ LenientNumber lenientNumber(std::string_view text, std::size_t pos = 0) {
     return -1;
   };
   if (digitAt(pos) < 0) return number;
+  const std::size_t start = pos;
   number.found = true;
   long value = 0;
   const auto add = [&](int digit) { value = std::min<long>(value * 10 + digit, 100'000'000); };
@@ -324,6 +325,14 @@ LenientNumber lenientNumber(std::string_view text, std::size_t pos = 0) {
     if (text[pos] == '.') number.fraction = true;
     for (std::size_t k = pos + 1; k < at; ++k) add(digitAt(k));
     pos = at;
+  }
+  // "1 000": a group of three digits after a blank, where the number so far has at most three.
+  if (const std::size_t written = pos - start; written <= 3 && !number.fraction && pos + 4 <= text.size() &&
+                                             text[pos] == ' ' && isDigit(text[pos + 1]) && isDigit(text[pos + 2]) &&
+                                             isDigit(text[pos + 3]) &&
+                                             (pos + 4 == text.size() || text[pos + 4] == ' ')) {
+    for (std::size_t k = pos + 1; k < pos + 4; ++k) add(text[k] - '0');
+    pos += 4;
   }
   number.value = number.negative ? -value : value;
   const std::size_t unitStart = pos;
@@ -395,110 +404,168 @@ std::optional<long> daysPerUnit(std::string_view unit) {
   return std::nullopt;
 }
 
+// "C: D:365": a count left blank, followed by the next term or nothing.
+bool blankCount(const std::string& text, std::size_t relationStart, std::size_t next) {
+  const std::string_view relation = std::string_view(text).substr(relationStart, next - relationStart);
+  if (relation.empty() || (relation.front() != ':' && relation.front() != '=')) return false;
+  if (next < text.size() && relation.back() != ' ') return false;
+  std::size_t end = next;
+  while (end < text.size() && isLetter(text[end])) ++end;
+  return next == text.size() || termLetterOf(std::string_view(text).substr(next, end - next)) != TermLetter::none;
+}
+
+// After a term's number, what makes it another notation than one number:
+// "a range ...", "a date ...", or empty.
+std::string numberNotation(const std::string& text, std::size_t end, bool days) {
+  const auto markAt = [&](std::size_t at) {
+    return at + 1 < text.size() && (text[at] == '-' || text[at] == '/' || text[at] == '.') && isDigit(text[at + 1]);
+  };
+  if (!markAt(end)) return {};
+  std::size_t at = end + 1, marks = 1;
+  for (; at < text.size() && (isDigit(text[at]) || markAt(at)); ++at)
+    if (markAt(at)) ++marks;
+  if (marks >= 2)
+    return std::string(" holds a date") + (days ? ", which cannot be a rule's term: give the number of days since "
+                                                  "the last call"
+                                                : "");
+  return " holds a range: give one number";
+}
+
+// What stands between a term's letter and its number, blanks left out; a
+// sign after another mark ("D:-30"), where a dash alone is a separator ("D-30").
+struct Relation {
+  std::string marks;
+  bool negative = false;
+};
+
+Relation relationAt(const std::string& text, std::size_t& pos) {
+  Relation relation;
+  for (; pos < text.size() && !isAlnum(text[pos]); ++pos)
+    if (text[pos] != ' ') relation.marks.push_back(text[pos]);
+  if (relation.marks.size() >= 2 && (relation.marks.back() == '-' || relation.marks.back() == '+')) {
+    relation.negative = relation.marks.back() == '-';
+    relation.marks.pop_back();
+  }
+  return relation;
+}
+
+char letterName(TermLetter letter) {
+  return letter == TermLetter::access ? 'A' : letter == TermLetter::calls ? 'C' : 'D';
+}
+
+// A term without digits: "C:any", "C: D:365" (any number of calls), a number
+// in words, or a word of a note (nothing, with pos unmoved).
+std::optional<LenientNumber> wordAsNumber(const std::string& text, std::size_t relationStart, std::size_t& pos,
+                                          TermLetter letter, std::string_view word, const Relation& relation,
+                                          Terms& terms) {
+  std::size_t end = pos;
+  while (end < text.size() && isAlnum(text[end])) ++end;
+  const std::string after = text.substr(pos, end - pos);
+  LenientNumber number;
+  number.found = true;
+  number.end = end;
+  if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || relation.marks.ends_with("*"))) return number;
+  if (letter == TermLetter::calls && blankCount(text, relationStart, pos)) {
+    number.end = pos;  // the next term follows
+    return number;
+  }
+  if (const auto spelled = numberWord(after)) {
+    number.value = *spelled;
+    return number;
+  }
+  const bool noteWord = relation.marks.empty() && !(word.size() == 1 && std::isupper(static_cast<unsigned char>(word[0])));
+  if (letter != TermLetter::other && !noteWord) terms.problem = "\"" + std::string(word) + "\" has no number";
+  return std::nullopt;
+}
+
+// Days in the unit that follows D's number, glued ("D:6m") or a word of its
+// own ("D:30 days"); nothing where it is no unit of time.
+std::optional<long> inDays(const std::string& text, std::size_t& pos, const LenientNumber& number, TermLetter letter,
+                           Terms& terms) {
+  std::string unit = number.unit;
+  if (unit.empty()) {
+    std::size_t next = pos;
+    while (next < text.size() && text[next] == ' ') ++next;
+    std::size_t end = next;
+    while (end < text.size() && isLetter(text[end])) ++end;
+    const std::string word = text.substr(next, end - next);
+    if (!word.empty() && termLetterOf(word) == TermLetter::none && (letter != TermLetter::days || daysPerUnit(word))) {
+      unit = upper(word);
+      pos = end;
+    }
+  }
+  if (letter != TermLetter::days) return number.value;
+  const auto perUnit = daysPerUnit(unit);
+  if (!perUnit) {
+    terms.problem = "\"" + unit + "\" after D's number is no unit of time";
+    return std::nullopt;
+  }
+  if (*perUnit != 1)
+    terms.seen.push_back(std::string(*perUnit == 7 ? "weeks" : *perUnit == 30 ? "months" : "years") + " of " +
+                         std::to_string(*perUnit) + " days");
+  return number.value * *perUnit;
+}
+
+// "<=" and ":" say the same; "<" and ">" leave the number itself out.
+std::optional<long> byRelation(long amount, TermLetter letter, const std::string& relation, Terms& terms) {
+  const char name = letterName(letter);
+  const bool less = relation.find('<') != std::string::npos, more = relation.find('>') != std::string::npos;
+  const bool orEqual = relation.find('=') != std::string::npos;
+  if (letter == TermLetter::days ? less : more) {
+    terms.problem = std::string(1, name) + relation + ": " + name +
+                    (letter == TermLetter::days ? " is a least number of days" : " is a most");
+    return std::nullopt;
+  }
+  if ((less || more) && !orEqual) amount += letter == TermLetter::days ? 1 : -1;
+  if (less || more) terms.seen.push_back("the notation of the rules table");
+  return amount;
+}
+
+void setTerm(Terms& terms, TermLetter letter, long amount) {
+  std::optional<long>& slot =
+      letter == TermLetter::access ? terms.access : letter == TermLetter::calls ? terms.calls : terms.days;
+  if (slot && *slot != amount) terms.problem = std::string(1, letterName(letter)) + " is given twice";
+  slot = amount;
+}
+
+// One term from its letter's word on; pos ends after what it read.
+void readTerm(const std::string& text, std::size_t& pos, std::string_view word, TermLetter letter, Terms& terms) {
+  const std::size_t relationStart = pos;
+  const Relation relation = relationAt(text, pos);
+  std::optional<LenientNumber> number = lenientNumber(text, pos);
+  if (!number->found) number = wordAsNumber(text, relationStart, pos, letter, word, relation, terms);
+  if (!number) return;
+  if (relation.negative) number->value = -number->value;
+  pos = number->end;
+  const char name = letterName(letter);
+  if (letter == TermLetter::other) {
+    terms.problem = "\"" + upper(word) + "\" is no term of a rule (A, C or D)";
+  } else if (number->fraction) {
+    terms.problem = std::string(1, name) + " is not a whole number";
+  } else if (const std::string notation = numberNotation(text, pos, letter == TermLetter::days); !notation.empty()) {
+    terms.problem = std::string(1, name) + notation;
+  } else if (const auto days = inDays(text, pos, *number, letter, terms)) {
+    if (const auto amount = byRelation(*days, letter, relation.marks, terms)) setTerm(terms, letter, *amount);
+  }
+}
+
 Terms readTerms(std::string_view value) {
   Terms terms;
   const std::string text = folded(value);
   // Items: words, numbers and runs of other characters.
-  std::size_t pos = 0;
-  const auto skipBlanks = [&] {
-    while (pos < text.size() && text[pos] == ' ') ++pos;
-  };
-  const auto set = [&](std::optional<long>& slot, long number, char letter) {
-    if (slot && *slot != number) terms.problem = std::string(1, letter) + " is given twice";
-    slot = number;
-  };
-  while (pos < text.size()) {
-    skipBlanks();
-    if (pos >= text.size()) break;
-    if (!isLetter(text[pos])) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == ' ') {
       ++pos;
-      continue;
+    } else if (!isLetter(text[pos])) {
+      if (isDigit(text[pos])) terms.problem = "a number that belongs to no term";
+      while (pos < text.size() && text[pos] != ' ' && !isLetter(text[pos])) ++pos;
+    } else {
+      const std::size_t wordStart = pos;
+      while (pos < text.size() && isLetter(text[pos])) ++pos;
+      const std::string_view word = std::string_view(text).substr(wordStart, pos - wordStart);
+      const TermLetter letter = termLetterOf(word);
+      if (letter != TermLetter::none) readTerm(text, pos, word, letter, terms);  // else a word of a note
     }
-    const std::size_t wordStart = pos;
-    while (pos < text.size() && isLetter(text[pos])) ++pos;
-    const std::string_view word = std::string_view(text).substr(wordStart, pos - wordStart);
-    const TermLetter letter = termLetterOf(word);
-    if (letter == TermLetter::none) continue;  // a word of a note
-    // The relation: what stands between the letter and the number; a sign
-    // after another mark ("D:-30"), where a dash alone is a separator ("D-30").
-    const std::size_t relationStart = pos;
-    while (pos < text.size() && !isAlnum(text[pos])) ++pos;
-    std::string relation = text.substr(relationStart, pos - relationStart);
-    relation.erase(std::remove(relation.begin(), relation.end(), ' '), relation.end());
-    bool negative = false;
-    if (relation.size() >= 2 && (relation.back() == '-' || relation.back() == '+')) {
-      negative = relation.back() == '-';
-      relation.pop_back();
-    }
-    LenientNumber number = lenientNumber(text, pos);
-    if (!number.found) {
-      std::size_t end = pos;
-      while (end < text.size() && isAlnum(text[end])) ++end;
-      const std::string after = text.substr(pos, end - pos);
-      if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || relation.ends_with("*"))) {
-        set(terms.calls, 0, 'C');
-        pos = end;
-        continue;
-      }
-      if (const auto spelled = numberWord(after)) {
-        number.found = true;
-        number.value = *spelled;
-        number.end = end;
-      } else if (letter == TermLetter::other || (relation.empty() && !(word.size() == 1 && std::isupper(static_cast<unsigned char>(word[0]))))) {
-        continue;  // a word of a note
-      } else {
-        terms.problem = "\"" + std::string(word) + "\" has no number";
-        continue;
-      }
-    }
-    if (negative) number.value = -number.value;
-    pos = number.end;
-    const char name = letter == TermLetter::access ? 'A' : letter == TermLetter::calls ? 'C' : 'D';
-    if (letter == TermLetter::other) {
-      terms.problem = "\"" + upper(word) + "\" is no term of a rule (A, C or D)";
-      continue;
-    }
-    if (number.fraction) {
-      terms.problem = std::string(1, name) + " is not a whole number";
-      continue;
-    }
-    long amount = number.value;
-    std::string unit = number.unit;
-    if (unit.empty()) {  // "D:30 days": the unit as a word of its own
-      std::size_t next = pos;
-      while (next < text.size() && text[next] == ' ') ++next;
-      std::size_t end = next;
-      while (end < text.size() && isLetter(text[end])) ++end;
-      const std::string word2 = text.substr(next, end - next);
-      if (!word2.empty() && termLetterOf(word2) == TermLetter::none &&
-          (letter != TermLetter::days || daysPerUnit(word2))) {
-        unit = upper(word2);
-        pos = end;
-      }
-    }
-    if (letter == TermLetter::days) {
-      const auto perUnit = daysPerUnit(unit);
-      if (!perUnit) {
-        terms.problem = "\"" + unit + "\" after D's number is no unit of time";
-        continue;
-      }
-      if (*perUnit != 1)
-        terms.seen.push_back(std::string(*perUnit == 7 ? "weeks" : *perUnit == 30 ? "months" : "years") + " of " +
-                             std::to_string(*perUnit) + " days");
-      amount *= *perUnit;
-    }
-    // "<=" and ":" say the same; "<" and ">" leave the number itself out.
-    const bool less = relation.find('<') != std::string::npos, more = relation.find('>') != std::string::npos;
-    const bool orEqual = relation.find('=') != std::string::npos;
-    if (letter == TermLetter::days ? less : more) {
-      terms.problem = std::string(1, name) + relation + ": " + name +
-                      (letter == TermLetter::days ? " is a least number of days" : " is a most");
-      continue;
-    }
-    if ((less || more) && !orEqual) amount += letter == TermLetter::days ? 1 : -1;
-    if (less || more) terms.seen.push_back("the notation of the rules table");
-    set(letter == TermLetter::access ? terms.access : letter == TermLetter::calls ? terms.calls : terms.days, amount,
-        name);
   }
   return terms;
 }
@@ -703,10 +770,26 @@ bool isLowerWord(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '\''; });
 }
 
-// Words about the file: "Purge users who never called".
+// A word of a sentence or a title, without the marks about it: "(marking", "now):".
+std::string_view wordOfProse(std::string_view word) {
+  while (!word.empty() && std::string_view("([\"'").find(word.front()) != std::string_view::npos) word.remove_prefix(1);
+  while (!word.empty() && std::string_view(")]\"',.:;!?").find(word.back()) != std::string_view::npos)
+    word.remove_suffix(1);
+  return word;
+}
+
+// Words about the file, whatever their first word: "Purge users who never
+// called", "Purge rules for the board (marking only for now):", "Purge Rules:".
 bool isProse(const std::vector<Token>& tokens) {
-  if (tokens.size() < 3 || !isSentenceCase(tokens[0].raw)) return false;
-  return std::all_of(tokens.begin() + 1, tokens.end(), [](const Token& t) { return isLowerWord(t.raw); });
+  if (tokens.size() < 2 || !isSentenceCase(wordOfProse(tokens[0].raw))) return false;
+  std::size_t lower = 0;
+  for (auto t = tokens.begin() + 1; t != tokens.end(); ++t) {
+    const std::string_view word = wordOfProse(t->raw);
+    if (meansOn(word) || meansOff(word) || !(isLowerWord(word) || isSentenceCase(word))) return false;
+    if (isLowerWord(word)) ++lower;
+  }
+  const bool title = tokens.back().raw.ends_with(':');
+  return title || (tokens.size() >= 3 && (lower + 1 == tokens.size() || tokens.size() >= 4));
 }
 
 bool isAllCapitals(std::string_view word) {
@@ -971,8 +1054,10 @@ std::vector<Keyword> differingSettings(const FileMeaning& a, const FileMeaning& 
   check(a.logCriteria == b.logCriteria, Keyword::logCriteria);
   check(a.logPath == b.logPath, Keyword::logFile);
   check(a.userPath == b.userPath, Keyword::userPath);
-  check(a.maxPurge == b.maxPurge && a.maxPurgeStops == b.maxPurgeStops, Keyword::maxPurge);
-  check(a.keepBackups == b.keepBackups, Keyword::keepBackups);
+  check(a.maxPurge == b.maxPurge && stopsOn(a, Keyword::maxPurge) == stopsOn(b, Keyword::maxPurge),
+        Keyword::maxPurge);
+  check(a.keepBackups == b.keepBackups && stopsOn(a, Keyword::keepBackups) == stopsOn(b, Keyword::keepBackups),
+        Keyword::keepBackups);
   check(a.rules == b.rules, Keyword::deleteRule);
   return differ;
 }
@@ -985,6 +1070,7 @@ std::string ruleText(const MeantRule& rule) {
 std::string settingText(const FileMeaning& meaning, Keyword keyword) {
   const std::string name = keywordName(keyword);
   const auto onOff = [&](bool on) { return name + (on ? " on" : " off"); };
+  if (stopsOn(meaning, keyword)) return "a stop with status 9 (" + name + " cannot be read)";
   switch (keyword) {
     case Keyword::chkFirst: return onOff(meaning.chkFirst);
     case Keyword::purge: return onOff(meaning.purge);
@@ -995,9 +1081,7 @@ std::string settingText(const FileMeaning& meaning, Keyword keyword) {
     case Keyword::userPath:
       return meaning.userPath.empty() ? "USER.BBS in the current directory" : "USERPATH \"" + meaning.userPath + "\"";
     case Keyword::maxPurge:
-      return meaning.maxPurgeStops ? "a stop with status 9 (MAXPURGE cannot be read)"
-             : meaning.maxPurge == 0 ? "no MAXPURGE limit"
-                                     : "MAXPURGE " + std::to_string(meaning.maxPurge);
+      return meaning.maxPurge == 0 ? "no MAXPURGE limit" : "MAXPURGE " + std::to_string(meaning.maxPurge);
     case Keyword::keepBackups: return "KEEPBACKUPS " + std::to_string(meaning.keepBackups);
     case Keyword::deleteRule: {
       std::string text = std::to_string(meaning.rules.size()) + (meaning.rules.size() == 1 ? " rule" : " rules");
@@ -1009,8 +1093,14 @@ std::string settingText(const FileMeaning& meaning, Keyword keyword) {
   return "";
 }
 
+bool stopsOn(const FileMeaning& meaning, Keyword keyword) {
+  return std::find(meaning.stops.begin(), meaning.stops.end(), keyword) != meaning.stops.end();
+}
+
 void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
   for (const PersonAction& action : line.actions) {
+    // Whatever a line of a safety setting says as meant, it is one a run can apply.
+    if (action.kind != PersonAction::Kind::undecided) std::erase(meaning.stops, action.keyword);
     const bool on = action.kind == PersonAction::Kind::turnOn;
     switch (action.kind) {
       case PersonAction::Kind::turnOn:
@@ -1023,7 +1113,7 @@ void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
           case Keyword::logCriteria: meaning.logCriteria = on; break;
           case Keyword::logFile: meaning.logPath.clear(); break;
           case Keyword::userPath: meaning.userPath.clear(); break;
-          case Keyword::maxPurge: meaning.maxPurge = 0, meaning.maxPurgeStops = false; break;
+          case Keyword::maxPurge: meaning.maxPurge = 0; break;
           case Keyword::keepBackups: meaning.keepBackups = 0; break;
           case Keyword::deleteRule:
           case Keyword::none: break;
@@ -1033,12 +1123,7 @@ void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
         (action.keyword == Keyword::logFile ? meaning.logPath : meaning.userPath) = action.path;
         break;
       case PersonAction::Kind::setNumber:
-        if (action.keyword == Keyword::maxPurge) {
-          meaning.maxPurge = action.number;
-          meaning.maxPurgeStops = false;
-        } else {
-          meaning.keepBackups = action.number;
-        }
+        (action.keyword == Keyword::maxPurge ? meaning.maxPurge : meaning.keepBackups) = action.number;
         break;
       case PersonAction::Kind::addRule: meaning.rules.push_back(action.rule); break;
       case PersonAction::Kind::undecided: break;
@@ -1232,12 +1317,12 @@ void PersonReader::endLine() {
   // A carriage return before more text on the same line ends a line for a person.
   std::string_view text = line_;
   if (text.ends_with('\r')) text.remove_suffix(1);
-  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
-    const std::string_view after = text.substr(at + 1);
-    if (after.find_first_not_of(" \t\r") != std::string_view::npos) {
-      ++facts_.carriageReturnsInLine;
-      if (facts_.firstSplitLine == 0) facts_.firstSplitLine = lineNumber_;
-    }
+  // Those before the last character that is neither blank nor one: one scan.
+  const std::size_t lastText = text.find_last_not_of(" \t\r");
+  const std::string_view split = text.substr(0, lastText == std::string_view::npos ? 0 : lastText);
+  if (const auto returns = static_cast<std::uint64_t>(std::count(split.begin(), split.end(), '\r')); returns > 0) {
+    facts_.carriageReturnsInLine += returns;
+    if (facts_.firstSplitLine == 0) facts_.firstSplitLine = lineNumber_;
   }
   PersonLine line = readPersonLine(text, blockEnd_, backslashSeparates_);
   line.line = lineNumber_++;

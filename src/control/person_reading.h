@@ -36,11 +36,14 @@ struct FileMeaning {
   std::string logPath;   // empty: no log
   std::string userPath;  // empty: the current directory
   long maxPurge = 0;     // 0: no limit
-  bool maxPurgeStops = false;  // a MAXPURGE that cannot be applied: a run stops with status 9
   long keepBackups = 0;
+  // Safety settings that a run cannot apply, so that it stops with status 9.
+  std::vector<Keyword> stops;
   std::vector<MeantRule> rules;
   bool operator==(const FileMeaning&) const = default;
 };
+
+bool stopsOn(const FileMeaning& meaning, Keyword keyword);
 
 // The keywords whose settings differ between two meanings; deleteRule
 // stands for the rules, in order.

@@ -56,10 +56,6 @@ const std::vector<ReadingExample>& readingExamples() {
        "Some editors put three invisible bytes at the start of a UTF-8 file; they become part of the first keyword, "
        "which is then ignored.",
        true},
-      {"DELETE A:60 C:0 D:30 before DELETE A:10 C:2 D:60", "DELETE A:60 C:0 D:30\nDELETE A:10 C:2 D:60\n",
-       "The first rule catches every user the second would, so the second never matches: the first rule that "
-       "matches a user wins.",
-       true},
       // Odd, but read as meant.
       {"DELETE A;10 C:2 D:30", "DELETE A;10 C:2 D:30\n", "Any character after the letter does.", false},
       {"PURGE YES", "DELETE A:10 C:2 D:30\nPURGE YES\n", "The switch is on, as it says.", false},
@@ -67,6 +63,10 @@ const std::vector<ReadingExample>& readingExamples() {
       {"DELETE A:10 C:2 D:30 // newbies", "DELETE A:10 C:2 D:30 // newbies\n",
        "What follows the third term is never read.", false},
       {"KEEPBACKUPS 3 nights", "DELETE A:10 C:2 D:30\nKEEPBACKUPS 3 nights\n", "Only the number is read.", false},
+      {"DELETE A:60 C:0 D:30 before DELETE A:10 C:2 D:60", "DELETE A:60 C:0 D:30\nDELETE A:10 C:2 D:60\n",
+       "The first rule catches every user the second would, so the second never matches: the first rule that "
+       "matches a user wins, and the file does what it says.",
+       false},
       {"MAXPURGE 20, later MAXPURGE 10", "DELETE A:10 C:2 D:30\nMAXPURGE 20\nMAXPURGE 10\n", "The last one wins.",
        false},
   };

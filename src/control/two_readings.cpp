@@ -1,6 +1,7 @@
 #include "control/two_readings.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zeltran {
 
@@ -11,6 +12,8 @@ constexpr std::size_t findingsKept = 1000;
 // The pieces of one line, and the remarks on them, said in full; a line of
 // any length counts the rest.
 constexpr std::size_t piecesKept = 10;
+// The run's lines held for a person's reading of the same line.
+constexpr std::size_t runLinesHeld = 256;
 
 bool ignores(const std::string& piece) { return piece.starts_with("ignores") || piece.starts_with("takes the line for"); }
 
@@ -103,8 +106,8 @@ FileMeaning meaningOf(const ControlFile& control) {
   meaning.logPath = s.logEnabled ? s.logPath : std::string();
   meaning.userPath = s.userPath;
   meaning.maxPurge = static_cast<long>(s.maxPurge);
-  meaning.maxPurgeStops = control.unappliedSafety == Keyword::maxPurge && control.unappliedSafetyLine != 0;
   meaning.keepBackups = static_cast<long>(s.keepBackups);
+  for (const ControlFile::Unapplied& u : control.unapplied) meaning.stops.push_back(u.keyword);
   for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
   return meaning;
 }
@@ -143,6 +146,7 @@ LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& so
     current_.before = runState_;
   }
   LineAccount account = checkedLine(reading, soFar, context_);
+  const std::string userPathBefore = runState_.userPath;
   runState_ = meaningOf(soFar);
   current_.after = runState_;
   std::string piece = pieceText(reading, soFar);
@@ -158,6 +162,13 @@ LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& so
     else
       ++current_.moreRemarks;
   for (const std::string& doubt : account.doubts) warn(reading.line, doubt);
+  // A rule an earlier one covers, or one pasted twice: a run does what was meant.
+  for (const std::string& covered : account.covered) note(reading.line, covered);
+  if (reading.keyword == Keyword::userPath && reading.overrides != 0 && !soFar.settings.userPath.empty() &&
+      soFar.settings.userPath != userPathBefore)
+    warn(reading.line, "this USERPATH (\"" + soFar.settings.userPath + "\") names another board than the one on line " +
+                           std::to_string(reading.overrides) + " (\"" + userPathBefore +
+                           "\"): a run works on the last alone; leave out the line that is not meant");
   if (reading.keyword != Keyword::none) lastRunSetter_[reading.keyword] = reading.line;
   return account;
 }
@@ -195,6 +206,12 @@ void TwoReadings::passUnread() {
 }
 
 void TwoReadings::pair() {
+  // A person's lines that came after their run lines were judged without them.
+  for (; !personLines_.empty() && personLines_.front().line <= passedLine_; personLines_.pop_front()) {
+    const std::size_t line = personLines_.front().line;
+    compare(RunLine{line, runState_, runState_, {"reads the line's bytes as lines of their own, said above"}, {}, false},
+            personLines_.front());
+  }
   while (!runLines_.empty() && !personLines_.empty()) {
     RunLine& run = runLines_.front();
     PersonLine& person = personLines_.front();
@@ -210,6 +227,13 @@ void TwoReadings::pair() {
       runLines_.pop_front();
       personLines_.pop_front();
     }
+  }
+  // Where a person reads far fewer lines than a run (a file that begins in
+  // UTF-16 and goes on in plain bytes), no run line waits without limit: the
+  // oldest is judged as a line a person does not see.
+  for (; runLines_.size() > runLinesHeld; runLines_.pop_front()) {
+    passedLine_ = runLines_.front().line;
+    compare(runLines_.front(), PersonLine{passedLine_, {}, {}, false});
   }
 }
 
@@ -227,9 +251,9 @@ void TwoReadings::note(std::size_t line, std::string text) {
     ++findings_.moreNotes;
 }
 
-void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
-  // A bare LOGFILE or USERPATH after one with a value: turned off on
-  // purpose, or a template's leftover far down the file.
+// A bare LOGFILE or USERPATH after one with a value: turned off on purpose,
+// or a template's leftover far down the file.
+PersonLine TwoReadings::withBareClearsUndecided(const PersonLine& read) {
   PersonLine person = read;
   for (PersonAction& action : person.actions) {
     const std::string& before = action.keyword == Keyword::logFile ? personState_.logPath : personState_.userPath;
@@ -240,83 +264,111 @@ void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
                    "\" again, which may be meant or left over";
     }
   }
-  FileMeaning meant = run.before;
-  applyPersonLine(person, meant);
-  applyPersonLine(person, personState_);
-  bool undecided = false;
-  Keyword undecidedAbout = Keyword::none;
+  return person;
+}
+
+// Keeps the lines that set each keyword last and those that nobody can tell;
+// gives the keyword of the line's last undecided action, if any.
+std::optional<Keyword> TwoReadings::track(const PersonLine& person) {
+  std::optional<Keyword> undecidedAbout;
   for (const PersonAction& action : person.actions) {
     lastPersonSetter_[action.keyword] = person.line;
     if (action.kind == PersonAction::Kind::undecided) {
-      undecided = true;
       undecidedAbout = action.keyword;
       unknownSince_[action.keyword] = person.line;
-    } else {
+    } else if (action.keyword != Keyword::deleteRule) {
+      // A rule that cannot be told stays so: no later rule makes up for it.
       unknownSince_.erase(action.keyword);
     }
   }
-  std::vector<Keyword> settings = differingSettings(run.after, meant);
-  if (undecided && !contains(settings, undecidedAbout)) settings.push_back(undecidedAbout);
+  return undecidedAbout;
+}
 
-  // What a run does, and how it comes to do it.
-  std::string runText = "a run ";
-  const bool ignored = !run.morePiecesAct && std::all_of(run.pieces.begin(), run.pieces.end(), ignores);
-  const std::size_t pieceCount = run.pieces.size() + run.morePieces;
-  const std::string morePieces =
-      run.morePieces ? ", and so on for " + std::to_string(run.morePieces) + " more pieces" : std::string();
-  const std::string remarks =
-      joined(run.remarks, "; ") +
-      (run.moreRemarks ? "; and " + std::to_string(run.moreRemarks) + " more remarks of the kind" : std::string());
-  if (pieceCount == 1)
-    runText += run.pieces.front();
+// What a run does with a line, and how it comes to do it.
+struct RunWords {
+  std::string text;     // "a run reads rule 2, ... (remarks)"
+  std::string remarks;  // the remarks alone
+  bool ignored = false;
+  std::size_t pieces = 0;
+};
+
+namespace {
+
+RunWords runWordsOf(const std::vector<std::string>& pieces, std::size_t morePieces, bool morePiecesAct,
+                    const std::vector<std::string>& remarks, std::size_t moreRemarks) {
+  RunWords words;
+  words.ignored = !morePiecesAct && std::all_of(pieces.begin(), pieces.end(), ignores);
+  words.pieces = pieces.size() + morePieces;
+  words.remarks = joined(remarks, "; ") +
+                  (moreRemarks ? "; and " + std::to_string(moreRemarks) + " more remarks of the kind" : std::string());
+  if (words.pieces == 1)
+    words.text = "a run " + pieces.front();
   else
-    runText += "reads the line in " + std::to_string(pieceCount) + " pieces, each as a line of its own: it " +
-               joined(run.pieces, ", then ") + morePieces;
+    words.text = "a run reads the line in " + std::to_string(words.pieces) +
+                 " pieces, each as a line of its own: it " + joined(pieces, ", then ") +
+                 (morePieces ? ", and so on for " + std::to_string(morePieces) + " more pieces" : std::string());
   // The remarks on a line that a run ignores say what to write for a keyword; the person's reading says that better.
-  if (!run.remarks.empty() && !ignored) runText += " (" + remarks + ")";
+  if (!remarks.empty() && !words.ignored) words.text += " (" + words.remarks + ")";
+  return words;
+}
+
+}  // namespace
+
+// Both readings agree: said where a run's way of reading it shows.
+void TwoReadings::agreed(const RunLine& run, const RunWords& words, const PersonLine& person,
+                         const PersonWording& wording, const std::string& seen) {
+  if (run.remarks.empty()) return;
+  const std::string pieces = words.pieces > 1 ? " in " + std::to_string(words.pieces) + " pieces" : "";
+  if (words.ignored && person.actions.empty())
+    note(run.line, "a run ignores the line" + pieces + ", which seems to be " + wording.says + seen);
+  else if (words.ignored)
+    note(run.line, "a run ignores the line" + pieces + ", and what it seems to say (" + wording.says + ")" + seen +
+                       " changes nothing here");
+  else
+    note(run.line, words.remarks + "; that is what the line seems to say" + seen);
+}
+
+// What to write instead of a line that a person reads otherwise than a run.
+std::string TwoReadings::instead(const RunLine& run, const PersonLine& person, const PersonWording& wording) const {
+  const bool ruleBeyondTwenty =
+      std::any_of(person.actions.begin(), person.actions.end(),
+                  [](const PersonAction& a) { return a.kind == PersonAction::Kind::addRule; }) &&
+      run.before.rules.size() >= maxPurgeRules;
+  if (!run.read)
+    return person_.facts().ctrlZLine ? "move the Ctrl-Z to the end of the file, or remove it"
+                                     : "save the file as plain text";
+  if (ruleBeyondTwenty) return "only 20 rules count: join this rule with another, or leave one out";
+  if (person.actions.empty()) return "begin the line with ; to make it a comment";
+  if (!wording.cannot.empty()) return wording.cannot + (wording.write.empty() ? "" : "; write " + wording.write);
+  return "write " + wording.write;
+}
+
+void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
+  const PersonLine person = withBareClearsUndecided(read);
+  FileMeaning meant = run.before;
+  applyPersonLine(person, meant);
+  applyPersonLine(person, personState_);
+  const std::optional<Keyword> undecidedAbout = track(person);
+  std::vector<Keyword> settings = differingSettings(run.after, meant);
+  if (undecidedAbout && !contains(settings, *undecidedAbout)) settings.push_back(*undecidedAbout);
+
+  const RunWords words = runWordsOf(run.pieces, run.morePieces, run.morePiecesAct, run.remarks, run.moreRemarks);
   const PersonWording wording = wordingOf(person);
   const std::string seen = person.seen.empty() ? "" : " (" + joined(person.seen, ", ") + ")";
-
   if (settings.empty()) {
-    // Both readings agree. Said where a run's way of reading it shows.
-    if (run.remarks.empty()) return;
-    const std::string pieces = pieceCount > 1 ? " in " + std::to_string(pieceCount) + " pieces" : "";
-    if (ignored && person.actions.empty())
-      note(run.line, "a run ignores the line" + pieces + ", which seems to be " + wording.says + seen);
-    else if (ignored)
-      note(run.line, "a run ignores the line" + pieces + ", and what it seems to say (" + wording.says + ")" + seen +
-                         " changes nothing here");
-    else
-      note(run.line, remarks + "; that is what the line seems to say" + seen);
+    agreed(run, words, person, wording, seen);
     return;
   }
-  Difference difference{run.line, settings, undecided, {}};
-  if (undecided) {
+  Difference difference{run.line, settings, undecidedAbout.has_value(), {}};
+  if (undecidedAbout) {
     std::vector<std::string> whys;
     for (const PersonAction& action : person.actions)
       if (action.kind == PersonAction::Kind::undecided) whys.push_back(action.why);
-    difference.text = runText + ", and what the line means cannot be told: " + joined(whys, "; ") + seen + "; " +
-                      undecidedInstead(undecidedAbout);
+    difference.text = words.text + ", and what the line means cannot be told: " + joined(whys, "; ") + seen + "; " +
+                      undecidedInstead(*undecidedAbout);
   } else {
-    std::string instead;
-    const bool ruleBeyondTwenty =
-        std::any_of(person.actions.begin(), person.actions.end(),
-                    [](const PersonAction& a) { return a.kind == PersonAction::Kind::addRule; }) &&
-        run.before.rules.size() >= maxPurgeRules;
-    if (!run.read)
-      instead = person_.facts().ctrlZLine ? "move the Ctrl-Z to the end of the file, or remove it"
-                                          : "save the file as plain text";
-    else if (ruleBeyondTwenty)
-      instead = "only 20 rules count: join this rule with another, or leave one out";
-    else if (person.actions.empty())
-      instead = "begin the line with ; to make it a comment";
-    else if (!wording.cannot.empty())
-      instead = wording.cannot + (wording.write.empty() ? "" : "; write " + wording.write);
-    else
-      instead = "write " + wording.write;
-    difference.text =
-        runText + (person.actions.empty() ? ", but it seems to be " : ", but it seems to say ") + wording.says + seen +
-        "; " + instead;
+    difference.text = words.text + (person.actions.empty() ? ", but it seems to be " : ", but it seems to say ") +
+                      wording.says + seen + "; " + instead(run, person, wording);
   }
   if (differences_.size() < findingsKept)
     differences_.push_back(std::move(difference));

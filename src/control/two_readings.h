@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "control/person_reading.h"
 
 namespace zeltran {
+
+struct RunWords;
 
 // The run's reading in the terms a person's reading is said in.
 FileMeaning meaningOf(const ControlFile& control);
@@ -76,6 +79,11 @@ class TwoReadings {
   void pair();
   void passUnread();
   void compare(const RunLine& run, const PersonLine& person);
+  PersonLine withBareClearsUndecided(const PersonLine& read);
+  std::optional<Keyword> track(const PersonLine& person);
+  void agreed(const RunLine& run, const RunWords& words, const PersonLine& person, const PersonWording& wording,
+              const std::string& seen);
+  std::string instead(const RunLine& run, const PersonLine& person, const PersonWording& wording) const;
   void warn(std::size_t line, std::string text);
   void note(std::size_t line, std::string text);
 
@@ -83,6 +91,7 @@ class TwoReadings {
   PersonReader person_;
   std::deque<PersonLine> personLines_;
   std::deque<RunLine> runLines_;
+  std::size_t passedLine_ = 0;  // the last run line judged without a person's line
   RunLine current_;
   bool started_ = false;
   FileMeaning runState_;     // after the last piece heard

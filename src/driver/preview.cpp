@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/platform.h"
 #include "base/program.h"
+#include "base/shown_text.h"
 #include "control/control_file.h"
 #include "driver/check.h"
 #include "driver/arguments.h"

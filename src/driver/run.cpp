@@ -160,9 +160,9 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
          const std::optional<ControlFile>& checked) {
   const std::string controlPath = controlPathFrom(options.common.paths);
   const ControlFile control = checked ? *checked : readControlFile(controlPath);
-  // A safety limit that cannot be read must not pass for no limit.
-  if (const auto stop = unreadableLimitStop(control, controlPath))
-    fatalExit(FatalCode::overPurgeLimit, *stop + "; nothing was changed");
+  // A safety setting that cannot be applied must not pass for none.
+  if (const std::string unapplied = unappliedText(control, controlPath); !unapplied.empty())
+    fatalExit(FatalCode::overPurgeLimit, unapplied + "; nothing was changed");
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
   openBoardLog(log, control, controlPath);
   try {

@@ -123,8 +123,8 @@ std::string previewSummary(const PassTotals& totals, const ControlFile& control,
     text += "Trailing fragment: " + std::to_string(totals.trailingBytes) +
             " bytes, kept in the backup but not in the new file\n";
   // Where a run would stop with 9, and with its words.
-  if (const auto stop = unreadableLimitStop(control, controlPath))
-    text += "A run would stop before it opens anything, with status 9: " + *stop + "\n";
+  if (const std::string unapplied = unappliedText(control, controlPath); !unapplied.empty())
+    text += "A run would stop before it opens anything, with status 9: " + unapplied + "\n";
   else if (const auto over = purgeLimitStop(totals, control.settings.maxPurge))
     text += "A run would stop here with status 9: " + *over + "\n";
   return text;

@@ -34,14 +34,6 @@ std::optional<std::string> purgeLimitStop(const PassTotals& totals, unsigned max
                               : "no MAXPURGE would let the run through");
 }
 
-std::optional<std::string> unreadableLimitStop(const ControlFile& control, const std::string& controlPath) {
-  if (control.unappliedSafetyLine == 0) return std::nullopt;
-  const KeywordRow& row = keywordRow(control.unappliedSafety);
-  return "line " + std::to_string(control.unappliedSafetyLine) + " of the control file " + controlPath + ": " +
-         row.name + " \"" + shownName(control.unappliedSafetyValue) + "\" is no whole number from " +
-         std::to_string(row.least) + " to " + std::to_string(row.most) + ", and a run does not go on without its limit";
-}
-
 std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile) {
   return userFile + " ended in a piece of " + std::to_string(bytes) +
          " bytes, shorter than a record: it is no user, and the new " + userFile + " leaves it out; " + backupFile +

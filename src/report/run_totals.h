@@ -32,11 +32,6 @@ std::string runTotalsLine(const PassTotals& totals, const PurgeRuleTable& rules,
 // check first and the preview decide by this alone.
 std::optional<std::string> purgeLimitStop(const PassTotals& totals, unsigned maxPurge);
 
-// Why a run stops with 9 before it opens anything, as it says it, without
-// its line end: a line of the control file at `controlPath` sets a safety
-// limit to a value the run cannot apply; nothing where there is none.
-std::optional<std::string> unreadableLimitStop(const ControlFile& control, const std::string& controlPath);
-
 // A user file that ended in a piece shorter than a record, said once the
 // swap is through, without its line end.
 std::string trailingPieceLine(std::uint64_t bytes, const std::string& userFile, const std::string& backupFile);
