@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/fatal.h"
+#include "base/program.h"
 #include "support.h"
 #include "userfile/user_files.h"
 
@@ -285,10 +286,10 @@ class CommitSteps : public ::testing::Test {
     writeFile(board / "USER.BB$", olderBackup);
   }
 
-  test::RunOutput runWith(const Step& step, const char* variable) {
+  test::RunOutput runWith(const Step& step, const char* variable, std::vector<std::string> environment = {}) {
     std::string call = step.call;
     if (call.starts_with("fsync .")) call.replace(6, 1, board.path().filename().string());
-    std::vector<std::string> environment = {std::string(variable) + "=" + call};
+    environment.push_back(std::string(variable) + "=" + call);
     if (!step.links) environment.push_back("ZELTRAN_NO_LINK=1");
     test::ProgramOptions options = withEnvironment(environment);
     const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
@@ -352,25 +353,37 @@ TEST_F(CommitSteps, AKillAtAnyStepLeavesUserBbsAndTheNextRunCompletes) {
   }
 }
 
-TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
-  for (const Step& step : steps) {
-    SCOPED_TRACE(describe(step));
-    SetUp();
-    const auto result = runWith(step, "ZELTRAN_SIGNAL");
-    // Before the swap the run stops at once; from there it finishes the swap
-    // and its report first, then stops with 10 and says why.
-    EXPECT_EQ(result.status, step.held ? 10 : -SIGINT);
-    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
-    if (step.held) {
-      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
-      EXPECT_NE(messagesIn(result.err).find("zeltran: a SIGINT came while USER.BBS was being replaced, and waited "
-                                            "for the report"),
-                std::string::npos)
-          << result.err;
-      EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
+// A hangup, a termination or an interrupt at each step: before the swap the
+// run stops at once and leaves the board as it found it; from the first
+// rename on it finishes the swap and its whole report, says so in one line
+// and ends as the signal ends a program, leaving no note.
+TEST_F(CommitSteps, ASignalAtAnyStepEndsAsThatSignalWithTheBoardWhole) {
+  const struct {
+    int number;
+    const char* said;
+  } signals[] = {{SIGHUP, "a hangup"}, {SIGTERM, "a termination"}, {SIGINT, "an interrupt"}};
+  for (const auto& signal : signals) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(describe(step) + ", " + signal.said);
+      SetUp();
+      const auto result = runWith(step, "ZELTRAN_SIGNAL", {"ZELTRAN_SIGNAL_NUMBER=" + std::to_string(signal.number)});
+      EXPECT_EQ(result.status, -signal.number);
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+      if (step.held) {
+        EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+        EXPECT_EQ(readFile(board / "USER.BB$"), original);
+        EXPECT_TRUE(messagesIn(result.err)
+                        .ends_with(std::string("zeltran: ") + signal.said + " came during the swap; the run finished first\n"))
+            << result.err;
+        EXPECT_TRUE(result.out.ends_with(test::closingText())) << result.out;
+      } else {
+        EXPECT_EQ(readFile(board / "USER.BBS"), original);
+        EXPECT_EQ(result.err.find("came during the swap"), std::string::npos) << result.err;
+      }
+      // A copy in the making may stay; the next run clears it.
+      expectRecoverable(false);
     }
-    // A copy in the making may stay; the next run clears it.
-    expectRecoverable(step.held);
   }
 }
 
@@ -689,11 +702,16 @@ TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
 // sent to the process during the swap must still wait for the swap, not
 // reach that thread and stop the run between its two renames.
 // A hangup or termination during the swap, with standard error on a
-// terminal and a log: the swap, the console and the log are finished, the log
-// says how the run ended, and the run stops with 10 and a line that says why.
+// terminal and a log: the swap, the console and the log are finished, the
+// run says so in one line and ends as the signal ends a program, with no note.
 TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForTheWholeReport) {
-  for (const char* signal : {"TERM", "HUP"}) {
-    SCOPED_TRACE(signal);
+  const struct {
+    const char* name;
+    int number;
+    const char* said;
+  } signals[] = {{"TERM", SIGTERM, "a termination"}, {"HUP", SIGHUP, "a hangup"}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(grantpt(terminal), 0);
@@ -704,25 +722,26 @@ TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForTheWholeReport) {
     writeFile(board / "USER.BBS", original);
     test::ProgramOptions options;
     options.errTo = ptsname(terminal);
-    options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", std::string("ZELTRAN_DO=kill -") + signal + " $PPID"};
+    options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW",
+                           std::string("ZELTRAN_DO=kill -") + signal.name + " $PPID"};
     const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
-    EXPECT_EQ(test::waitForProgram(pid), 10);
+    EXPECT_EQ(test::waitForProgram(pid), -signal.number);
     char said[4096] = {};
     const ssize_t got = read(terminal, said, sizeof said - 1);
     close(terminal);
     EXPECT_NE(std::string(said, static_cast<std::size_t>(std::max<ssize_t>(got, 0)))
-                  .find(std::string("zeltran: a SIG") + signal + " came while USER.BBS was being replaced"),
+                  .find(std::string("zeltran: ") + signal.said + " came during the swap; the run finished first"),
               std::string::npos);
     EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
     EXPECT_EQ(readFile(board / "USER.BB$"), original);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
-    EXPECT_TRUE(fs::exists(board / "ZELTRAN.ERR"));
-    const std::string out = readFile(outputs / "out");
-    EXPECT_NE(out.find(test::closingText()), std::string::npos);
-    EXPECT_TRUE(out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+    EXPECT_TRUE(readFile(outputs / "out").ends_with(test::closingText()));
     const std::string log = readFile(board / "zel.log");
-    EXPECT_NE(log.find("Operation complete."), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("Stopped with exit status 10: USER.BBS was replaced by the new file.\n")) << log;
+    EXPECT_TRUE(log.ends_with(completionLine() + "\n")) << log;
+    EXPECT_EQ(log.find("Stopped with exit status"), std::string::npos) << log;
+    // The next night runs.
+    EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
   }
 }
 

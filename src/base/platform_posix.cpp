@@ -771,15 +771,37 @@ InterruptsHeld::InterruptsHeld() {
   std::memcpy(saved_, &before, sizeof before);
 }
 
-std::string InterruptsHeld::take() {
-  const sigset_t set = interruptSet();
-  std::string first;
-  const timespec now{0, 0};
-  for (int signal = 0; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
-    if (!first.empty()) continue;
-    first = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "signal " + std::to_string(signal);
+namespace {
+
+HeldSignal heldSignalOf(int signal) {
+  switch (signal) {
+    case SIGINT: return HeldSignal::interrupt;
+    case SIGHUP: return HeldSignal::hangup;
+    case SIGTERM: return HeldSignal::termination;
+    default: return HeldSignal::none;
   }
+}
+
+}  // namespace
+
+HeldSignal InterruptsHeld::take() {
+  const sigset_t set = interruptSet();
+  HeldSignal first = HeldSignal::none;
+  const timespec now{0, 0};
+  for (int signal = 0; (signal = sigtimedwait(&set, nullptr, &now)) > 0;)
+    if (first == HeldSignal::none) first = heldSignalOf(signal);
   return first;
+}
+
+void endAsSignalled(HeldSignal held) {
+  const int signal = held == HeldSignal::hangup ? SIGHUP : held == HeldSignal::termination ? SIGTERM : SIGINT;
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+  _exit(128 + signal);  // as a shell reports a program that the signal ended
 }
 
 InterruptsHeld::~InterruptsHeld() {

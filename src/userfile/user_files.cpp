@@ -584,15 +584,13 @@ bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
          std::fclose(note.release()) == 0 && directory_.sync();
 }
 
-void UserFileReplacement::stopIfInterrupted(const std::string& done) {
-  const std::string signal = held_ ? held_->take() : std::string();
-  if (signal.empty()) return;
-  const FatalError stop{FatalCode::unfinishedSwap, "a " + signal + " came while " + pathOf(userFileName) +
-                                                       " was being replaced, and waited for the report: " + done +
-                                                       "; the file it replaced is " + previousFileNames() +
-                                                       ". Check the board before running again"};
-  writeUnfinishedNote(stop.detail);
-  throw stop;
+HeldSignal UserFileReplacement::signalDuringSwap() { return held_ ? held_->take() : HeldSignal::none; }
+
+std::string signalDuringSwapLine(HeldSignal signal) {
+  const char* const what = signal == HeldSignal::hangup        ? "a hangup"
+                           : signal == HeldSignal::termination ? "a termination"
+                                                               : "an interrupt";
+  return std::string(what) + " came during the swap; the run finished first";
 }
 
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {

@@ -123,11 +123,11 @@ class UserFileReplacement {
   // what the caller must see still holds then.
   void commit(const std::function<void()>& lastLook = {});
 
-  // After the commit and the report: an interrupt, hangup or termination
-  // signal that came during the swap waited for both; the program then
-  // stops with 10, `done` said, and leaves that in ZELTRAN.ERR for the next
-  // run.
-  void stopIfInterrupted(const std::string& done);
+  // After the commit, the report and the log: an interrupt, hangup or
+  // termination signal that came during the swap waited for all of them,
+  // and is taken here for the program to end with (signalDuringSwapLine,
+  // then endAsSignalled). The board is as a complete run leaves it.
+  HeldSignal signalDuringSwap();
 
   // After the commit: where the file that USER.BBS was went, as messages
   // name it ("USER.BB$", "USER.BB$ and USER.BBS-000001-20261217-185825Z").
@@ -178,6 +178,10 @@ class UserFileReplacement {
 // board's directory: a run that did not finish replacing the user file, or
 // could not vouch for it. A run does not go on while it is there.
 std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, const BoardPlace& place);
+
+// "a hangup came during the swap; the run finished first": the line a
+// program says before it ends as the signal that waited for its swap.
+std::string signalDuringSwapLine(HeldSignal signal);
 
 // The line a run stops with, and the check warns with, for that file.
 std::string unfinishedRunLine(const std::string& note, const std::string& userFile, const std::string& notePath);
