@@ -298,23 +298,26 @@ class CommitSteps : public ::testing::Test {
 
   // USER.BBS is the old file or the new one, USER.BB$ a backup, and the next
   // ordinary run completes as a clean one would; where the run left its note,
-  // once the sysop has removed it.
+  // that run says first, in one line, which of the two USER.BBS is, and
+  // removes the note.
   void expectRecoverable(bool noteLeft) {
     const std::string userFile = readFile(board / "USER.BBS");
     EXPECT_TRUE(userFile == original || userFile == cleanResult());
     const std::string backup = readFile(board / "USER.BB$");
     EXPECT_TRUE(backup == olderBackup || backup == original);
     ASSERT_EQ(fs::exists(board / "ZELTRAN.ERR"), noteLeft);
+    const auto next = test::runProgram(board.path(), {});
+    EXPECT_EQ(next.status, 0) << next.err;
     if (noteLeft) {
-      const auto stopped = test::runProgram(board.path(), {});
-      EXPECT_EQ(stopped.status, 4);
-      EXPECT_NE(messagesIn(stopped.err).find("zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR: "),
-                std::string::npos)
-          << stopped.err;
-      EXPECT_EQ(readFile(board / "USER.BBS"), userFile);
-      fs::remove(board / "ZELTRAN.ERR");
+      const std::string said =
+          userFile == original
+              ? "stopped before its swap: USER.BBS is the file it found, unchanged; the note is removed and this run "
+                "goes on\n"
+              : "was stopped after its swap: USER.BBS is the complete new file it made, and USER.BB$ the file it "
+                "replaced; the note is removed and this run goes on\n";
+      EXPECT_TRUE(next.err.starts_with("zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 " + said)) << next.err;
     }
-    EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
     EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
     EXPECT_EQ(readFile(board / "USER.BB$"), userFile);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));

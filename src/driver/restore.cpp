@@ -197,6 +197,7 @@ BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
 HeldSignal restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number,
                          ActivityLog& log, Console& console) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+  tellSettledNote(console, restoreCommandName, files);
   const BackupFile chosen = chosenBackup(files, number);
   BackupRow row{number, chosen.made, chosen.shown(), 0, {}, ""};
   row.records = copyBackup(files, chosen);
@@ -226,6 +227,7 @@ std::vector<std::uint64_t> takenAgain(const std::vector<UserBroughtBack>& users,
 int restoreUsersFrom(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& today, HeldSignal& signal) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+  tellSettledNote(console, restoreCommandName, files);
   const BackupFile chosen = chosenBackup(files, options.number);
   const std::string userFile = files.pathOf(userFileName);
   const UsersRestored restored = restoreUsers(files, chosen, options.names);

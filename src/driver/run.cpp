@@ -107,6 +107,7 @@ std::string runHelp() {
 HeldSignal replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& startDate) {
   UserFileReplacement files(control.settings, controlPath);
+  tellSettledNote(console, commandName, files);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);

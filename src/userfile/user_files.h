@@ -71,8 +71,12 @@ bool isBoardFile(const std::string& path, const RunSettings& settings);
 class UserFileReplacement {
  public:
   // What a program does on a board where ZELTRAN.ERR tells of a run that
-  // did not finish: a run stops (fatal 4) before it touches anything; a
-  // restore, the sysop's answer to it, goes on.
+  // did not finish. Where the note names that run's files and USER.BBS is
+  // the file it found or the complete new one it made, both go on and the
+  // note goes (settledNote says what it told); where the board is as
+  // neither leaves it, both stop (fatal 4) before they touch anything. A
+  // note without those names stops a run; a restore, the sysop's answer to
+  // it, goes on.
   enum class AfterUnfinishedRun { stop, goOn };
 
   // A root run works on a board only where root alone, or one account that
@@ -93,6 +97,10 @@ class UserFileReplacement {
   std::FILE* userFile() const { return input_.get(); }
   const FileStamp& userFileStamp() const { return inputStamp_; }
   std::FILE* newFile() const { return output_.get(); }
+
+  // What an earlier run's ZELTRAN.ERR told, now removed, as one line; empty
+  // where there was none.
+  const std::string& settledNote() const { return settledNote_; }
 
   const BoardDirectory& directory() const { return directory_; }
   const BoardPlace& place() const { return place_; }
@@ -154,7 +162,7 @@ class UserFileReplacement {
   void swap();
   void confirmOnDisk(bool backupIsTheOldFile);
   void removeOldGenerations() const;
-  bool writeUnfinishedNote(const std::string& text) const;
+  bool writeUnfinishedNote(const std::string& text, bool identities) const;
 
   std::string pathPrefix_;      // USERPATH completed: how messages name the files
   BoardPlace place_;
@@ -171,6 +179,8 @@ class UserFileReplacement {
   std::optional<FileStamp> judgedUserFile_;
   bool outputLocked_ = false;     // other runs can see that this one is alive
   bool newFilePending_ = false;   // the new file exists and is not in place yet
+  bool oldFileWritten_ = false;   // the file found was written to during the swap
+  std::string settledNote_;       // what an earlier run's note said of the board, settled
   std::optional<InterruptsHeld> held_;  // from the first rename to the end of the report
 };
 
