@@ -390,6 +390,95 @@ TEST_F(CommitSteps, ASignalAtAnyStepEndsAsThatSignalWithTheBoardWhole) {
   }
 }
 
+// A run killed in its swap leaves ZELTRAN.ERR with the files it found, kept
+// and made. The next run holds USER.BBS and USER.BB$ against them: the file
+// found or the new file, the note goes in one line and the run goes on;
+// neither, or a USER.BB$ written to during the swap, it stops and says what
+// differs and which file holds what. What it cannot read as a note, it
+// leaves.
+TEST_F(CommitSteps, TheNextRunHoldsTheBoardAgainstTheNote) {
+  const std::string stopped = "zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR of 1995-06-15 14:02:33): ";
+  const std::string check = "; check the board (zeltran-restore lists the backups), then remove ZELTRAN.ERR and run "
+                            "again; nothing was changed\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> environment;  // the run killed in its swap
+    const char* then;                      // a shell command after it, in the board
+    int status;                            // of the next run
+    std::string err;                       // its first line
+  } cases[] = {
+      {"the file found", {"ZELTRAN_KILL=renameat ZELTRAN.NEW"}, "", 0,
+       "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 stopped before its swap: USER.BBS is the file it found, "
+       "unchanged; the note is removed and this run goes on\n"},
+      {"the new file", {"ZELTRAN_KILL=fsync . #2"}, "", 0,
+       "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 was stopped after its swap: USER.BBS is the complete new "
+       "file it made, and USER.BB$ the file it replaced; the note is removed and this run goes on\n"},
+      {"neither: the new file written since", {"ZELTRAN_KILL=fsync . #2"}, "printf x >> USER.BBS", 4,
+       stopped + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (6441 "
+                 "bytes, not 6440, written since); USER.BB$ is the file it found" + check},
+      {"neither: another file", {"ZELTRAN_KILL=fsync . #2"}, "cp USER.BBS x && mv x USER.BBS", 4,
+       stopped + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (it is "
+                 "another file); USER.BB$ is the file it found" + check},
+      {"a write to the old file during the swap",
+       {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=printf x >> USER.BBS", "ZELTRAN_KILL=fsync . #2"}, "", 4,
+       stopped + "USER.BBS is the new file that run made, but USER.BB$, the file it found, was written to during "
+                 "the swap (9201 bytes, not 9200, written since): the new USER.BBS lacks that write, which only "
+                 "USER.BB$ holds" + check},
+      {"a directory at the note's name", {}, "rm -f ZELTRAN.ERR && mkdir ZELTRAN.ERR", 4,
+       "zeltran: ZELTRAN.ERR is a directory, where this program keeps its note of a run that did not finish; nothing "
+       "was changed. Move it away and run again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(board / "ZELTRAN.ERR");
+    std::vector<std::string> environment = c.environment;
+    for (std::string& variable : environment)
+      if (variable.ends_with("fsync . #2")) variable.replace(variable.size() - 4, 1, board.path().filename().string());
+    if (!environment.empty()) {
+      const int pid = test::startProgram(board.path(), {}, withEnvironment(environment), outputs / "out", outputs / "err");
+      ASSERT_EQ(test::waitForProgram(pid), -SIGKILL);
+      ASSERT_TRUE(fs::is_regular_file(board / "ZELTRAN.ERR"));
+    }
+    if (*c.then) {
+      ASSERT_EQ(std::system(("cd '" + board.path().string() + "' && " + c.then).c_str()), 0);
+    }
+    const std::string userFile = readFile(board / "USER.BBS"), backup = readFile(board / "USER.BB$");
+    const auto next = test::runProgram(board.path(), {});
+    EXPECT_EQ(next.status, c.status);
+    EXPECT_TRUE(next.err.starts_with(c.err)) << next.err;
+    if (c.status == 0) {
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+      EXPECT_EQ(readFile(board / "USER.BB$"), userFile);
+      continue;
+    }
+    EXPECT_EQ(next.err, c.err);
+    EXPECT_TRUE(next.out.ends_with(fatalScreenText(FatalCode::cannotCreate)));
+    EXPECT_TRUE(fs::exists(board / "ZELTRAN.ERR"));
+    EXPECT_EQ(readFile(board / "USER.BBS"), userFile);
+    EXPECT_EQ(readFile(board / "USER.BB$"), backup);
+    fs::remove_all(board / "ZELTRAN.ERR");
+  }
+}
+
+// A restore is held to the note as a run is, and says so in the same line.
+TEST_F(CommitSteps, ARestoreSettlesTheNoteAsARunDoes) {
+  const std::string dir = board.path().filename().string();
+  const int pid = test::startProgram(board.path(), {}, withEnvironment({"ZELTRAN_KILL=fsync " + dir + " #2"}),
+                                     outputs / "out", outputs / "err");
+  ASSERT_EQ(test::waitForProgram(pid), -SIGKILL);
+  test::ProgramOptions options;
+  options.program = RESTORE_BIN;
+  const auto restored = test::runProgram(board.path(), {"--to", "1"}, options);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_TRUE(restored.err.starts_with("zeltran-restore: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 was stopped "
+                                       "after its swap"))
+      << restored.err;
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
+}
+
 // A note that cannot go after the swap would stop the next run for nothing:
 // the run says so with 10 rather than 0.
 TEST_F(CommitSteps, ANoteThatCannotGoIsNoSuccess) {
