@@ -329,9 +329,18 @@ class BoardDirectory {
   // The names in this directory that begin with `prefix`, in no order.
   std::vector<std::string> namesStartingWith(const std::string& prefix) const;
 
+  // Holds `count` more descriptors of the process (handles on this
+  // directory) until releaseReserved, so that what a later step opens is in
+  // hand now: a process short of descriptors fails here, not halfway. False
+  // when they cannot all be had; none is held then. Where the system sets
+  // no such limit, nothing is held.
+  bool reserveHandles(unsigned count);
+  void releaseReserved();
+
  private:
   std::string path_;
   int handle_ = -1;
+  std::vector<int> reserved_;
 };
 
 }  // namespace zeltran

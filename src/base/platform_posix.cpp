@@ -666,11 +666,33 @@ std::optional<std::string> shellQuoted(std::string_view text) {
 bool sameName(std::string_view a, std::string_view b) { return a == b; }
 
 BoardDirectory::~BoardDirectory() {
+  releaseReserved();
   if (handle_ >= 0) close(handle_);
 }
 
 BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      reserved_(std::exchange(other.reserved_, {})) {}
+
+bool BoardDirectory::reserveHandles(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    const int fd = fcntl(handle_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      const int error = errno;
+      releaseReserved();
+      errno = error;
+      return false;
+    }
+    reserved_.push_back(fd);
+  }
+  return true;
+}
+
+void BoardDirectory::releaseReserved() {
+  for (const int fd : reserved_) close(fd);
+  reserved_.clear();
+}
 
 bool BoardDirectory::open(const std::string& path) {
   path_ = path.empty() ? "." : path;

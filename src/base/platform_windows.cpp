@@ -240,7 +240,13 @@ bool sameName(std::string_view a, std::string_view b) {
 BoardDirectory::~BoardDirectory() = default;
 
 BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      reserved_(std::exchange(other.reserved_, {})) {}
+
+// Handles have no limit here that a run could meet halfway.
+bool BoardDirectory::reserveHandles(unsigned) { return true; }
+void BoardDirectory::releaseReserved() { reserved_.clear(); }
 
 bool BoardDirectory::open(const std::string& path) {
   path_ = path;

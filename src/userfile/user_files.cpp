@@ -442,6 +442,7 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std:
     openUserFile();
     requireReplaceableBackup(directory_, place_, pathPrefix_);
     keepAccess();
+    reserveForCommit();
   } catch (...) {
     rollBack();
     throw;
@@ -762,7 +763,23 @@ std::string signalDuringSwapLine(HeldSignal signal) {
   return std::string(what) + " came during the swap; the run finished first";
 }
 
+// What the commit must open, at most at once: ZELTRAN.ERR, a copy in the
+// making or the directory's listing, and a file looked at by its place
+// before it is opened. (Comparing two generations afterwards may take more;
+// where it cannot, it keeps both.)
+constexpr unsigned commitHandles = 2;
+
+// The commit's descriptors are in hand before the pass: a run short of
+// them stops here, before its first marking line, not in its commit.
+void UserFileReplacement::reserveForCommit() {
+  if (!directory_.reserveHandles(commitHandles))
+    stopWithReason(FatalCode::cannotCreate, "cannot keep in hand what the swap opens (" +
+                                                pathOf(unfinishedRunFileName) + ", a copy or generation of " +
+                                                pathOf(userFileName) + "); nothing was changed");
+}
+
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
+  directory_.releaseReserved();
   syncNewFile();
   requireOwnNewFile();
   requireUnchangedUserFile("nothing was changed", false);

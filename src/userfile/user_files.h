@@ -151,6 +151,7 @@ class UserFileReplacement {
   void createNewFile();
   void openUserFile();
   void keepAccess();
+  void reserveForCommit();
   bool linkOrCopy(const std::string& sourceName, std::FILE* source, const FileStamp& sourceStamp,
                   const std::string& name) const;
   bool sameContent(const std::string& a, const std::string& b) const;
