@@ -390,6 +390,42 @@ TEST_F(CommitSteps, ASignalAtAnyStepEndsAsThatSignalWithTheBoardWhole) {
   }
 }
 
+const std::string stoppedByNote = "zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR of 1995-06-15 14:02:33): ";
+const std::string checkTheBoard =
+    "; check the board (zeltran-restore lists the backups), then remove ZELTRAN.ERR and run again; nothing was "
+    "changed\n";
+
+struct NoteCase {
+  const char* what;
+  std::vector<std::string> environment;  // the run killed in its swap
+  const char* then;                      // a shell command after it, in the board
+  int status;                            // of the next run
+  std::string err;                       // its first line
+};
+
+const NoteCase noteCases[] = {
+    {"the file found", {"ZELTRAN_KILL=renameat ZELTRAN.NEW"}, "", 0,
+     "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 stopped before its swap: USER.BBS is the file it found, "
+     "unchanged; the note is removed and this run goes on\n"},
+    {"the new file", {"ZELTRAN_KILL=fsync . #2"}, "", 0,
+     "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 was stopped after its swap: USER.BBS is the complete new "
+     "file it made, and USER.BB$ the file it replaced; the note is removed and this run goes on\n"},
+    {"neither: the new file written since", {"ZELTRAN_KILL=fsync . #2"}, "printf x >> USER.BBS", 4,
+     stoppedByNote + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (6441 "
+                     "bytes, not 6440, written since); USER.BB$ is the file it found" + checkTheBoard},
+    {"neither: another file", {"ZELTRAN_KILL=fsync . #2"}, "cp USER.BBS x && mv x USER.BBS", 4,
+     stoppedByNote + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (it is "
+                     "another file); USER.BB$ is the file it found" + checkTheBoard},
+    {"a write to the old file during the swap",
+     {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=printf x >> USER.BBS", "ZELTRAN_KILL=fsync . #2"}, "", 4,
+     stoppedByNote + "USER.BBS is the new file that run made, but USER.BB$, the file it found, was written to during "
+                     "the swap (9201 bytes, not 9200, written since): the new USER.BBS lacks that write, which only "
+                     "USER.BB$ holds" + checkTheBoard},
+    {"a directory at the note's name", {}, "rm -f ZELTRAN.ERR && mkdir ZELTRAN.ERR", 4,
+     "zeltran: ZELTRAN.ERR is a directory, where this program keeps its note of a run that did not finish; nothing "
+     "was changed. Move it away and run again\n"},
+};
+
 // A run killed in its swap leaves ZELTRAN.ERR with the files it found, kept
 // and made. The next run holds USER.BBS and USER.BB$ against them: the file
 // found or the new file, the note goes in one line and the run goes on;
@@ -397,38 +433,7 @@ TEST_F(CommitSteps, ASignalAtAnyStepEndsAsThatSignalWithTheBoardWhole) {
 // differs and which file holds what. What it cannot read as a note, it
 // leaves.
 TEST_F(CommitSteps, TheNextRunHoldsTheBoardAgainstTheNote) {
-  const std::string stopped = "zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR of 1995-06-15 14:02:33): ";
-  const std::string check = "; check the board (zeltran-restore lists the backups), then remove ZELTRAN.ERR and run "
-                            "again; nothing was changed\n";
-  const struct {
-    const char* what;
-    std::vector<std::string> environment;  // the run killed in its swap
-    const char* then;                      // a shell command after it, in the board
-    int status;                            // of the next run
-    std::string err;                       // its first line
-  } cases[] = {
-      {"the file found", {"ZELTRAN_KILL=renameat ZELTRAN.NEW"}, "", 0,
-       "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 stopped before its swap: USER.BBS is the file it found, "
-       "unchanged; the note is removed and this run goes on\n"},
-      {"the new file", {"ZELTRAN_KILL=fsync . #2"}, "", 0,
-       "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 was stopped after its swap: USER.BBS is the complete new "
-       "file it made, and USER.BB$ the file it replaced; the note is removed and this run goes on\n"},
-      {"neither: the new file written since", {"ZELTRAN_KILL=fsync . #2"}, "printf x >> USER.BBS", 4,
-       stopped + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (6441 "
-                 "bytes, not 6440, written since); USER.BB$ is the file it found" + check},
-      {"neither: another file", {"ZELTRAN_KILL=fsync . #2"}, "cp USER.BBS x && mv x USER.BBS", 4,
-       stopped + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (it is "
-                 "another file); USER.BB$ is the file it found" + check},
-      {"a write to the old file during the swap",
-       {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=printf x >> USER.BBS", "ZELTRAN_KILL=fsync . #2"}, "", 4,
-       stopped + "USER.BBS is the new file that run made, but USER.BB$, the file it found, was written to during "
-                 "the swap (9201 bytes, not 9200, written since): the new USER.BBS lacks that write, which only "
-                 "USER.BB$ holds" + check},
-      {"a directory at the note's name", {}, "rm -f ZELTRAN.ERR && mkdir ZELTRAN.ERR", 4,
-       "zeltran: ZELTRAN.ERR is a directory, where this program keeps its note of a run that did not finish; nothing "
-       "was changed. Move it away and run again\n"},
-  };
-  for (const auto& c : cases) {
+  for (const NoteCase& c : noteCases) {
     SCOPED_TRACE(c.what);
     SetUp();
     fs::remove_all(board / "ZELTRAN.ERR");
