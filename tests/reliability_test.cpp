@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "base/fatal.h"
@@ -474,6 +475,45 @@ TEST(CrashSafety, AnInterruptedRunRemovesItsNewFile) {
       EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
       EXPECT_FALSE(fs::exists(board / "USER.BB$"));
     }
+  }
+}
+
+// A limit on open files, swept over a run with a log and generations, with
+// and without hard links: each run stops before the pass, at a step whose
+// status the order of the run gives (nothing printed past the rules table,
+// nothing changed), or completes; none stops in its commit after naming
+// users it did not take, and no user is ever lost.
+TEST(Descriptors, ALimitSweptOverARunStopsBeforeThePassOrCompletes) {
+  const test::TempDir board;
+  const std::string original = boardOf(200);
+  writeFile(board / "ZELTRAN.CTL", std::string("LOGFILE zel.log\nKEEPBACKUPS 2\nPURGE\n") + oneRule);
+  for (const bool links : {true, false}) {
+    std::set<int> statuses;
+    for (long limit = 4; limit <= 24; ++limit) {  // below 4 the system cannot start the program
+      SCOPED_TRACE(std::to_string(limit) + " open files" + (links ? "" : ", no hard links"));
+      for (const auto& entry : fs::directory_iterator(board.path()))
+        if (entry.path().filename() != "ZELTRAN.CTL") fs::remove(entry.path());
+      writeFile(board / "USER.BBS", original);
+      test::ProgramOptions options;
+      options.openFileLimit = limit;
+      if (!links) options.environment = {"ZELTRAN_NO_LINK=1"};
+      const auto result = test::runProgram(board.path(), {}, options);
+      statuses.insert(result.status);
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+      if (result.status == 0) {
+        EXPECT_EQ(readFile(board / "USER.BB$"), original);
+        EXPECT_EQ(readFile(board / "USER.BBS").size(), original.size() - 66 * userRecordSize);
+        continue;
+      }
+      EXPECT_TRUE(result.status == 2 || result.status == 4 || result.status == 5 || result.status == 7)
+          << result.status << " " << result.err;
+      EXPECT_EQ(result.out.find("Purging:"), std::string::npos) << result.out;
+      EXPECT_TRUE(result.out.ends_with(fatalScreenText(static_cast<FatalCode>(result.status))));
+      EXPECT_EQ(readFile(board / "USER.BBS"), original);
+    }
+    EXPECT_TRUE(statuses.contains(0));
+    EXPECT_TRUE(statuses.contains(4));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/fatal.h"
+#include "base/program.h"
 #include "support.h"
 #include "userfile/user_files.h"
 
@@ -285,10 +286,10 @@ class CommitSteps : public ::testing::Test {
     writeFile(board / "USER.BB$", olderBackup);
   }
 
-  test::RunOutput runWith(const Step& step, const char* variable) {
+  test::RunOutput runWith(const Step& step, const char* variable, std::vector<std::string> environment = {}) {
     std::string call = step.call;
     if (call.starts_with("fsync .")) call.replace(6, 1, board.path().filename().string());
-    std::vector<std::string> environment = {std::string(variable) + "=" + call};
+    environment.push_back(std::string(variable) + "=" + call);
     if (!step.links) environment.push_back("ZELTRAN_NO_LINK=1");
     test::ProgramOptions options = withEnvironment(environment);
     const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
@@ -297,23 +298,26 @@ class CommitSteps : public ::testing::Test {
 
   // USER.BBS is the old file or the new one, USER.BB$ a backup, and the next
   // ordinary run completes as a clean one would; where the run left its note,
-  // once the sysop has removed it.
+  // that run says first, in one line, which of the two USER.BBS is, and
+  // removes the note.
   void expectRecoverable(bool noteLeft) {
     const std::string userFile = readFile(board / "USER.BBS");
     EXPECT_TRUE(userFile == original || userFile == cleanResult());
     const std::string backup = readFile(board / "USER.BB$");
     EXPECT_TRUE(backup == olderBackup || backup == original);
     ASSERT_EQ(fs::exists(board / "ZELTRAN.ERR"), noteLeft);
+    const auto next = test::runProgram(board.path(), {});
+    EXPECT_EQ(next.status, 0) << next.err;
     if (noteLeft) {
-      const auto stopped = test::runProgram(board.path(), {});
-      EXPECT_EQ(stopped.status, 4);
-      EXPECT_NE(messagesIn(stopped.err).find("zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR: "),
-                std::string::npos)
-          << stopped.err;
-      EXPECT_EQ(readFile(board / "USER.BBS"), userFile);
-      fs::remove(board / "ZELTRAN.ERR");
+      const std::string said =
+          userFile == original
+              ? "stopped before its swap: USER.BBS is the file it found, unchanged; the note is removed and this run "
+                "goes on\n"
+              : "was stopped after its swap: USER.BBS is the complete new file it made, and USER.BB$ the file it "
+                "replaced; the note is removed and this run goes on\n";
+      EXPECT_TRUE(next.err.starts_with("zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 " + said)) << next.err;
     }
-    EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
     EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
     EXPECT_EQ(readFile(board / "USER.BB$"), userFile);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
@@ -352,26 +356,132 @@ TEST_F(CommitSteps, AKillAtAnyStepLeavesUserBbsAndTheNextRunCompletes) {
   }
 }
 
-TEST_F(CommitSteps, AnInterruptAtAnyStepLeavesNoNewFileBehind) {
-  for (const Step& step : steps) {
-    SCOPED_TRACE(describe(step));
-    SetUp();
-    const auto result = runWith(step, "ZELTRAN_SIGNAL");
-    // Before the swap the run stops at once; from there it finishes the swap
-    // and its report first, then stops with 10 and says why.
-    EXPECT_EQ(result.status, step.held ? 10 : -SIGINT);
-    EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
-    if (step.held) {
-      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
-      EXPECT_NE(messagesIn(result.err).find("zeltran: a SIGINT came while USER.BBS was being replaced, and waited "
-                                            "for the report"),
-                std::string::npos)
-          << result.err;
-      EXPECT_TRUE(result.out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
+// A hangup, a termination or an interrupt at each step: before the swap the
+// run stops at once and leaves the board as it found it; from the first
+// rename on it finishes the swap and its whole report, says so in one line
+// and ends as the signal ends a program, leaving no note.
+TEST_F(CommitSteps, ASignalAtAnyStepEndsAsThatSignalWithTheBoardWhole) {
+  const struct {
+    int number;
+    const char* said;
+  } signals[] = {{SIGHUP, "a hangup"}, {SIGTERM, "a termination"}, {SIGINT, "an interrupt"}};
+  for (const auto& signal : signals) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(describe(step) + ", " + signal.said);
+      SetUp();
+      const auto result = runWith(step, "ZELTRAN_SIGNAL", {"ZELTRAN_SIGNAL_NUMBER=" + std::to_string(signal.number)});
+      EXPECT_EQ(result.status, -signal.number);
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+      if (step.held) {
+        EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+        EXPECT_EQ(readFile(board / "USER.BB$"), original);
+        EXPECT_TRUE(messagesIn(result.err)
+                        .ends_with(std::string("zeltran: ") + signal.said + " came during the swap; the run finished first\n"))
+            << result.err;
+        EXPECT_TRUE(result.out.ends_with(test::closingText())) << result.out;
+      } else {
+        EXPECT_EQ(readFile(board / "USER.BBS"), original);
+        EXPECT_EQ(result.err.find("came during the swap"), std::string::npos) << result.err;
+      }
+      // A copy in the making may stay; the next run clears it.
+      expectRecoverable(false);
     }
-    // A copy in the making may stay; the next run clears it.
-    expectRecoverable(step.held);
   }
+}
+
+const std::string stoppedByNote = "zeltran: an earlier run did not finish with USER.BBS (ZELTRAN.ERR of 1995-06-15 14:02:33): ";
+const std::string checkTheBoard =
+    "; check the board (zeltran-restore lists the backups), then remove ZELTRAN.ERR and run again; nothing was "
+    "changed\n";
+
+struct NoteCase {
+  const char* what;
+  std::vector<std::string> environment;  // the run killed in its swap
+  const char* then;                      // a shell command after it, in the board
+  int status;                            // of the next run
+  std::string err;                       // its first line
+};
+
+const NoteCase noteCases[] = {
+    {"the file found", {"ZELTRAN_KILL=renameat ZELTRAN.NEW"}, "", 0,
+     "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 stopped before its swap: USER.BBS is the file it found, "
+     "unchanged; the note is removed and this run goes on\n"},
+    {"the new file", {"ZELTRAN_KILL=fsync . #2"}, "", 0,
+     "zeltran: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 was stopped after its swap: USER.BBS is the complete new "
+     "file it made, and USER.BB$ the file it replaced; the note is removed and this run goes on\n"},
+    {"neither: the new file written since", {"ZELTRAN_KILL=fsync . #2"}, "printf x >> USER.BBS", 4,
+     stoppedByNote + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (6441 "
+                     "bytes, not 6440, written since); USER.BB$ is the file it found" + checkTheBoard},
+    {"neither: another file", {"ZELTRAN_KILL=fsync . #2"}, "cp USER.BBS x && mv x USER.BBS", 4,
+     stoppedByNote + "USER.BBS is neither the file that run found (it is another file) nor the new file it made (it is "
+                     "another file); USER.BB$ is the file it found" + checkTheBoard},
+    {"a write to the old file during the swap",
+     {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=printf x >> USER.BBS", "ZELTRAN_KILL=fsync . #2"}, "", 4,
+     stoppedByNote + "USER.BBS is the new file that run made, but USER.BB$, the file it found, was written to during "
+                     "the swap (9201 bytes, not 9200, written since): the new USER.BBS lacks that write, which only "
+                     "USER.BB$ holds" + checkTheBoard},
+    {"a directory at the note's name", {}, "rm -f ZELTRAN.ERR && mkdir ZELTRAN.ERR", 4,
+     "zeltran: ZELTRAN.ERR is a directory, where this program keeps its note of a run that did not finish; nothing "
+     "was changed. Move it away and run again\n"},
+};
+
+// A run killed in its swap leaves ZELTRAN.ERR with the files it found, kept
+// and made. The next run holds USER.BBS and USER.BB$ against them: the file
+// found or the new file, the note goes in one line and the run goes on;
+// neither, or a USER.BB$ written to during the swap, it stops and says what
+// differs and which file holds what. What it cannot read as a note, it
+// leaves.
+TEST_F(CommitSteps, TheNextRunHoldsTheBoardAgainstTheNote) {
+  for (const NoteCase& c : noteCases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(board / "ZELTRAN.ERR");
+    std::vector<std::string> environment = c.environment;
+    for (std::string& variable : environment)
+      if (variable.ends_with("fsync . #2")) variable.replace(variable.size() - 4, 1, board.path().filename().string());
+    if (!environment.empty()) {
+      const int pid = test::startProgram(board.path(), {}, withEnvironment(environment), outputs / "out", outputs / "err");
+      ASSERT_EQ(test::waitForProgram(pid), -SIGKILL);
+      ASSERT_TRUE(fs::is_regular_file(board / "ZELTRAN.ERR"));
+    }
+    if (*c.then) {
+      ASSERT_EQ(std::system(("cd '" + board.path().string() + "' && " + c.then).c_str()), 0);
+    }
+    const std::string userFile = readFile(board / "USER.BBS"), backup = readFile(board / "USER.BB$");
+    const auto next = test::runProgram(board.path(), {});
+    EXPECT_EQ(next.status, c.status);
+    EXPECT_TRUE(next.err.starts_with(c.err)) << next.err;
+    if (c.status == 0) {
+      EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+      EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
+      EXPECT_EQ(readFile(board / "USER.BB$"), userFile);
+      continue;
+    }
+    EXPECT_EQ(next.err, c.err);
+    EXPECT_TRUE(next.out.ends_with(fatalScreenText(FatalCode::cannotCreate)));
+    EXPECT_TRUE(fs::exists(board / "ZELTRAN.ERR"));
+    EXPECT_EQ(readFile(board / "USER.BBS"), userFile);
+    EXPECT_EQ(readFile(board / "USER.BB$"), backup);
+    fs::remove_all(board / "ZELTRAN.ERR");
+  }
+}
+
+// A restore is held to the note as a run is, and says so in the same line.
+TEST_F(CommitSteps, ARestoreSettlesTheNoteAsARunDoes) {
+  const std::string dir = board.path().filename().string();
+  const int pid = test::startProgram(board.path(), {}, withEnvironment({"ZELTRAN_KILL=fsync " + dir + " #2"}),
+                                     outputs / "out", outputs / "err");
+  ASSERT_EQ(test::waitForProgram(pid), -SIGKILL);
+  test::ProgramOptions options;
+  options.program = RESTORE_BIN;
+  const auto restored = test::runProgram(board.path(), {"--to", "1"}, options);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_TRUE(restored.err.starts_with("zeltran-restore: ZELTRAN.ERR: the run of 1995-06-15 14:02:33 was stopped "
+                                       "after its swap"))
+      << restored.err;
+  EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+  EXPECT_EQ(readFile(board / "USER.BBS"), original);
 }
 
 // A note that cannot go after the swap would stop the next run for nothing:
@@ -689,11 +799,16 @@ TEST_F(Generations, OneThatCannotBeMadeStopsTheRunBeforeTheSwap) {
 // sent to the process during the swap must still wait for the swap, not
 // reach that thread and stop the run between its two renames.
 // A hangup or termination during the swap, with standard error on a
-// terminal and a log: the swap, the console and the log are finished, the log
-// says how the run ended, and the run stops with 10 and a line that says why.
+// terminal and a log: the swap, the console and the log are finished, the
+// run says so in one line and ends as the signal ends a program, with no note.
 TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForTheWholeReport) {
-  for (const char* signal : {"TERM", "HUP"}) {
-    SCOPED_TRACE(signal);
+  const struct {
+    const char* name;
+    int number;
+    const char* said;
+  } signals[] = {{"TERM", SIGTERM, "a termination"}, {"HUP", SIGHUP, "a hangup"}};
+  for (const auto& signal : signals) {
+    SCOPED_TRACE(signal.name);
     const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(grantpt(terminal), 0);
@@ -704,25 +819,26 @@ TEST(ReplacingTheUserFile, ASignalDuringTheSwapWaitsForTheWholeReport) {
     writeFile(board / "USER.BBS", original);
     test::ProgramOptions options;
     options.errTo = ptsname(terminal);
-    options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW", std::string("ZELTRAN_DO=kill -") + signal + " $PPID"};
+    options.environment = {"ZELTRAN_BEFORE=renameat ZELTRAN.NEW",
+                           std::string("ZELTRAN_DO=kill -") + signal.name + " $PPID"};
     const int pid = test::startProgram(board.path(), {}, options, outputs / "out", outputs / "err");
-    EXPECT_EQ(test::waitForProgram(pid), 10);
+    EXPECT_EQ(test::waitForProgram(pid), -signal.number);
     char said[4096] = {};
     const ssize_t got = read(terminal, said, sizeof said - 1);
     close(terminal);
     EXPECT_NE(std::string(said, static_cast<std::size_t>(std::max<ssize_t>(got, 0)))
-                  .find(std::string("zeltran: a SIG") + signal + " came while USER.BBS was being replaced"),
+                  .find(std::string("zeltran: ") + signal.said + " came during the swap; the run finished first"),
               std::string::npos);
     EXPECT_EQ(readFile(board / "USER.BBS"), cleanResult());
     EXPECT_EQ(readFile(board / "USER.BB$"), original);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
-    EXPECT_TRUE(fs::exists(board / "ZELTRAN.ERR"));
-    const std::string out = readFile(outputs / "out");
-    EXPECT_NE(out.find(test::closingText()), std::string::npos);
-    EXPECT_TRUE(out.ends_with(fatalScreenText(FatalCode::unfinishedSwap)));
+    EXPECT_FALSE(fs::exists(board / "ZELTRAN.ERR"));
+    EXPECT_TRUE(readFile(outputs / "out").ends_with(test::closingText()));
     const std::string log = readFile(board / "zel.log");
-    EXPECT_NE(log.find("Operation complete."), std::string::npos) << log;
-    EXPECT_TRUE(log.ends_with("Stopped with exit status 10: USER.BBS was replaced by the new file.\n")) << log;
+    EXPECT_TRUE(log.ends_with(completionLine() + "\n")) << log;
+    EXPECT_EQ(log.find("Stopped with exit status"), std::string::npos) << log;
+    // The next night runs.
+    EXPECT_EQ(test::runProgram(board.path(), {}).status, 0);
   }
 }
 

@@ -233,6 +233,15 @@ enum class Leftover {
 // that createNew made.
 void disarmRemovalOnInterrupt();
 
+// The signals that a run holds while it must not stop: on Windows, the
+// console's control events (Ctrl-C and Ctrl-Break as an interrupt, a closed
+// console as a hangup, a logoff or shutdown as a termination).
+enum class HeldSignal { none, interrupt, hangup, termination };
+
+// Ends the program as that signal ends one that does not catch it: with the
+// signal's default action, so that a shell or service manager sees it.
+[[noreturn]] void endAsSignalled(HeldSignal signal);
+
 // While one lives, interrupt, hangup and termination signals wait: the run
 // finishes what it began, then stops if one came. A thread started while
 // one lives keeps them blocked for good, so that they always reach the
@@ -245,8 +254,8 @@ class InterruptsHeld {
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 
   // Takes every held signal that came meanwhile, so that none ends the
-  // program when this goes; gives the first one's name ("SIGTERM"), or nothing.
-  std::string take();
+  // program when this goes; gives the first one, or none.
+  HeldSignal take();
 
  private:
   unsigned char saved_[128] = {};  // the signal mask before, as the system keeps it
@@ -320,9 +329,18 @@ class BoardDirectory {
   // The names in this directory that begin with `prefix`, in no order.
   std::vector<std::string> namesStartingWith(const std::string& prefix) const;
 
+  // Holds `count` more descriptors of the process (handles on this
+  // directory) until releaseReserved, so that what a later step opens is in
+  // hand now: a process short of descriptors fails here, not halfway. False
+  // when they cannot all be had; none is held then. Where the system sets
+  // no such limit, nothing is held.
+  bool reserveHandles(unsigned count);
+  void releaseReserved();
+
  private:
   std::string path_;
   int handle_ = -1;
+  std::vector<int> reserved_;
 };
 
 }  // namespace zeltran

@@ -666,11 +666,33 @@ std::optional<std::string> shellQuoted(std::string_view text) {
 bool sameName(std::string_view a, std::string_view b) { return a == b; }
 
 BoardDirectory::~BoardDirectory() {
+  releaseReserved();
   if (handle_ >= 0) close(handle_);
 }
 
 BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      reserved_(std::exchange(other.reserved_, {})) {}
+
+bool BoardDirectory::reserveHandles(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    const int fd = fcntl(handle_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      const int error = errno;
+      releaseReserved();
+      errno = error;
+      return false;
+    }
+    reserved_.push_back(fd);
+  }
+  return true;
+}
+
+void BoardDirectory::releaseReserved() {
+  for (const int fd : reserved_) close(fd);
+  reserved_.clear();
+}
 
 bool BoardDirectory::open(const std::string& path) {
   path_ = path.empty() ? "." : path;
@@ -771,15 +793,37 @@ InterruptsHeld::InterruptsHeld() {
   std::memcpy(saved_, &before, sizeof before);
 }
 
-std::string InterruptsHeld::take() {
-  const sigset_t set = interruptSet();
-  std::string first;
-  const timespec now{0, 0};
-  for (int signal = 0; (signal = sigtimedwait(&set, nullptr, &now)) > 0;) {
-    if (!first.empty()) continue;
-    first = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "signal " + std::to_string(signal);
+namespace {
+
+HeldSignal heldSignalOf(int signal) {
+  switch (signal) {
+    case SIGINT: return HeldSignal::interrupt;
+    case SIGHUP: return HeldSignal::hangup;
+    case SIGTERM: return HeldSignal::termination;
+    default: return HeldSignal::none;
   }
+}
+
+}  // namespace
+
+HeldSignal InterruptsHeld::take() {
+  const sigset_t set = interruptSet();
+  HeldSignal first = HeldSignal::none;
+  const timespec now{0, 0};
+  for (int signal = 0; (signal = sigtimedwait(&set, nullptr, &now)) > 0;)
+    if (first == HeldSignal::none) first = heldSignalOf(signal);
   return first;
+}
+
+void endAsSignalled(HeldSignal held) {
+  const int signal = held == HeldSignal::hangup ? SIGHUP : held == HeldSignal::termination ? SIGTERM : SIGINT;
+  std::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+  _exit(128 + signal);  // as a shell reports a program that the signal ended
 }
 
 InterruptsHeld::~InterruptsHeld() {

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <utility>
 
 #include "base/platform.h"
@@ -239,7 +240,13 @@ bool sameName(std::string_view a, std::string_view b) {
 BoardDirectory::~BoardDirectory() = default;
 
 BoardDirectory::BoardDirectory(BoardDirectory&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      reserved_(std::exchange(other.reserved_, {})) {}
+
+// Handles have no limit here that a run could meet halfway.
+bool BoardDirectory::reserveHandles(unsigned) { return true; }
+void BoardDirectory::releaseReserved() { reserved_.clear(); }
 
 bool BoardDirectory::open(const std::string& path) {
   path_ = path;
@@ -283,9 +290,59 @@ FileHandle BoardDirectory::createNew(const char* name, bool& existed, bool& lock
 // A console's Ctrl-C ends the program where it is; the new file stays
 // locked by its handle until then, and the next run clears it.
 void disarmRemovalOnInterrupt() {}
-InterruptsHeld::InterruptsHeld() {}
-InterruptsHeld::~InterruptsHeld() {}
-std::string InterruptsHeld::take() { return {}; }
+
+namespace {
+
+// The console's control events come on a thread of their own: while a hold
+// lives, the first one is kept for the holder, and the others wait.
+std::atomic<int> holds{0};
+std::atomic<int> heldEvent{static_cast<int>(HeldSignal::none)};
+
+HeldSignal heldSignalOf(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: return HeldSignal::interrupt;
+    case CTRL_CLOSE_EVENT: return HeldSignal::hangup;
+    default: return HeldSignal::termination;
+  }
+}
+
+// Ctrl-C and Ctrl-Break wait for the holder; a closed console, a logoff or
+// a shutdown ends the process when this returns, so it returns only once
+// the hold is over (the system ends it anyway after its own time).
+BOOL WINAPI onControlEvent(DWORD event) {
+  if (holds.load() == 0) return FALSE;
+  int none = static_cast<int>(HeldSignal::none);
+  heldEvent.compare_exchange_strong(none, static_cast<int>(heldSignalOf(event)));
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  while (holds.load() != 0) Sleep(10);
+  return TRUE;
+}
+
+}  // namespace
+
+void endAsSignalled(HeldSignal) {
+  // What a console program that Ctrl-C ended exits with.
+  ExitProcess(0xC000013AU);
+}
+
+InterruptsHeld::InterruptsHeld() {
+  static const bool installed = SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+  (void)installed;
+  ++holds;
+}
+
+// An event that nobody took ends the program now, as it would have at once.
+InterruptsHeld::~InterruptsHeld() {
+  if (--holds == 0) {
+    const auto left = static_cast<HeldSignal>(heldEvent.exchange(static_cast<int>(HeldSignal::none)));
+    if (left != HeldSignal::none) endAsSignalled(left);
+  }
+}
+
+HeldSignal InterruptsHeld::take() {
+  return static_cast<HeldSignal>(heldEvent.exchange(static_cast<int>(HeldSignal::none)));
+}
 
 Leftover BoardDirectory::judgeLeftover(const char* name, bool clear) const {
   const auto found = entryStamp(name);

@@ -18,4 +18,15 @@ void requireLogApart(const ActivityLog& log, const UserFileReplacement& files, c
       fatalExit(FatalCode::cannotLog, "the log " + logPath + " is now a file of the board; nothing was changed");
 }
 
+void tellSettledNote(Console& console, const char* command, const UserFileReplacement& files) {
+  if (!files.settledNote().empty()) console.err(std::string(command) + ": " + files.settledNote() + "\n");
+}
+
+void endIfSignalledDuringSwap(Console& console, const char* command, HeldSignal signal) {
+  if (signal == HeldSignal::none) return;
+  console.err(std::string(command) + ": " + signalDuringSwapLine(signal) + "\n");
+  console.flush();
+  endAsSignalled(signal);
+}
+
 }  // namespace zeltran

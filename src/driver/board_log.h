@@ -4,6 +4,7 @@
 
 #include "control/control_text.h"
 #include "report/activity_log.h"
+#include "report/console.h"
 #include "userfile/user_files.h"
 
 namespace zeltran {
@@ -16,5 +17,14 @@ void openBoardLog(ActivityLog& log, const ControlFile& control, const std::strin
 // The log is written apart from the board's files: a log that had become one
 // of them by the swap would be read as users or lost. Fatal 7.
 void requireLogApart(const ActivityLog& log, const UserFileReplacement& files, const std::string& logPath);
+
+// What an earlier run's ZELTRAN.ERR told of the board, which the
+// replacement settled and removed: one line on standard error.
+void tellSettledNote(Console& console, const char* command, const UserFileReplacement& files);
+
+// After a program's whole report: where a signal waited for the swap, says
+// so in one line on standard error and ends as that signal ends a program.
+// The board is as a complete run leaves it: no status of a failure, no note.
+void endIfSignalledDuringSwap(Console& console, const char* command, HeldSignal signal);
 
 }  // namespace zeltran

@@ -194,9 +194,10 @@ BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
 // The same replacement as a run's: under the board's lock, the chosen
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
-void restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number, ActivityLog& log,
-                   Console& console) {
+HeldSignal restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number,
+                         ActivityLog& log, Console& console) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+  tellSettledNote(console, restoreCommandName, files);
   const BackupFile chosen = chosenBackup(files, number);
   BackupRow row{number, chosen.made, chosen.shown(), 0, {}, ""};
   row.records = copyBackup(files, chosen);
@@ -206,7 +207,7 @@ void restoreBackup(const ControlFile& control, const std::string& controlPath, s
         console.out(restoredText(restoreCommandName, row, files.pathOf(userFileName), files.pathOf(backupFileName)));
         log.writeStandaloneLine(backupRestoredLogLine(number, chosen, files.pathOf(userFileName), row.records));
       });
-  files.stopIfInterrupted("backup " + std::to_string(number) + " is " + files.pathOf(userFileName) + " again");
+  return files.signalDuringSwap();
 }
 
 // How many of the users brought back each rule would take on a run today.
@@ -224,8 +225,9 @@ std::vector<std::uint64_t> takenAgain(const std::vector<UserBroughtBack>& users,
 // through the same replacement as a run's; every other record stays. Gives
 // the exit status: 8 when a name was not brought back.
 int restoreUsersFrom(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
-                     ActivityLog& log, Console& console, const LocalTime& today) {
+                     ActivityLog& log, Console& console, const LocalTime& today, HeldSignal& signal) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
+  tellSettledNote(console, restoreCommandName, files);
   const BackupFile chosen = chosenBackup(files, options.number);
   const std::string userFile = files.pathOf(userFileName);
   const UsersRestored restored = restoreUsers(files, chosen, options.names);
@@ -255,8 +257,7 @@ int restoreUsersFrom(const ControlFile& control, const std::string& controlPath,
                       trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
         log.writeStandaloneLine(usersRestoredLogLine(options.number, chosen, userFile, restored.back));
       });
-  files.stopIfInterrupted(std::to_string(restored.back.size()) + " users of backup " + std::to_string(options.number) +
-                          " are back in " + userFile);
+  signal = files.signalDuringSwap();
   return status;
 }
 
@@ -303,6 +304,7 @@ int findUser(const RunSettings& settings, const std::string& name, Console& cons
 
 int runRestore(const std::vector<std::string>& arguments, Console& console, const Clock& clock) {
   int status = 0;
+  HeldSignal signal = HeldSignal::none;
   const LocalTime today = clock();
   try {
     const RestoreOptions options = restoreOptions(arguments);
@@ -323,15 +325,16 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
         });
         openBoardLog(log, control, options.controlPath);
         if (options.mode == Mode::to)
-          restoreBackup(control, options.controlPath, options.number, log, console);
+          signal = restoreBackup(control, options.controlPath, options.number, log, console);
         else
-          status = restoreUsersFrom(control, options.controlPath, options, log, console, today);
+          status = restoreUsersFrom(control, options.controlPath, options, log, console, today, signal);
         log.close();
       }
     }
   } catch (...) {
     status = reportFatalOnStandardError(console, restoreCommandName, restoreUsage());
   }
+  endIfSignalledDuringSwap(console, restoreCommandName, signal);
   console.flush();
   return status;
 }

@@ -111,10 +111,12 @@ std::string runHelp() {
 }
 
 // From the lock to the swap, with the log open: a stop on the way is told in
-// the log too, so that its marking lines are not read as done.
-void replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
+// the log too, so that its marking lines are not read as done. Gives a
+// signal that came during the swap and waited for the report and the log.
+HeldSignal replaceUserFile(const ControlFile& control, const std::string& controlPath, const RunOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& startDate) {
   UserFileReplacement files(control.settings, controlPath);
+  tellSettledNote(console, commandName, files);
   log.writeHeader();
   printRulesTable(console, control.rules);
   log.writeRulesTable(control.rules);
@@ -147,8 +149,8 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
                               files.previousFileNames()) +
                 "\n");
   }
-  files.stopIfInterrupted("the new " + files.pathOf(userFileName) + " is in place");
   log.close();
+  return files.signalDuringSwap();
 }
 
 // The order protects the user file: the control file and the log are
@@ -156,8 +158,8 @@ void replaceUserFile(const ControlFile& control, const std::string& controlPath,
 // file's name only once it is complete and on disk.
 // `checked`: the control file as --checked read and judged it, so that the
 // run does what was judged even if the file changes meanwhile.
-void run(const RunOptions& options, Console& console, const Clock& clock, const LocalTime& startDate,
-         const std::optional<ControlFile>& checked) {
+HeldSignal run(const RunOptions& options, Console& console, const Clock& clock, const LocalTime& startDate,
+               const std::optional<ControlFile>& checked) {
   const std::string controlPath = controlPathFrom(options.common.paths);
   const ControlFile control = checked ? *checked : readControlFile(controlPath);
   // A safety setting that cannot be applied must not pass for none.
@@ -166,7 +168,7 @@ void run(const RunOptions& options, Console& console, const Clock& clock, const 
   ActivityLog log(clock, [&](const std::string& line) { console.err(std::string(commandName) + ": " + line + "\n"); });
   openBoardLog(log, control, controlPath);
   try {
-    replaceUserFile(control, controlPath, options, log, console, startDate);
+    return replaceUserFile(control, controlPath, options, log, console, startDate);
   } catch (...) {
     const FatalError error = currentFatalError();
     log.writeStopLine(static_cast<int>(error.code), error.code == FatalCode::unfinishedSwap);
@@ -236,9 +238,10 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
       return *status;
     }
   printBanner(console);
+  HeldSignal signal = HeldSignal::none;
   try {
     if (badArguments) throw *badArguments;
-    run(options, console, clock, startDate, checked);
+    signal = run(options, console, clock, startDate, checked);
   } catch (...) {
     const FatalError error = currentFatalError();
     console.err(fatalDetailLine(commandName, error));
@@ -246,6 +249,7 @@ int runZeltran(const std::vector<std::string>& arguments, Console& console, cons
     console.flush();
     return static_cast<int>(error.code);
   }
+  endIfSignalledDuringSwap(console, commandName, signal);
   console.flush();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -133,6 +134,129 @@ namespace {
   fatalExit(code, what + ": " + systemReason());
 }
 
+// The files a run's note names by their identity on disk: the user file it
+// found, the backup it kept of it, and the new file it made.
+struct NoteIdentities {
+  FileStamp found, kept, made;
+};
+
+constexpr const char* identityWords[] = {"found", "kept", "made"};
+
+// "found <device> <inode> <size> <modified> <changed>", one line for each.
+std::string noteIdentityLines(const NoteIdentities& files) {
+  const FileStamp* const stamps[] = {&files.found, &files.kept, &files.made};
+  std::string lines;
+  for (std::size_t i = 0; i < 3; ++i)
+    lines += std::string(identityWords[i]) + " " + std::to_string(stamps[i]->device) + " " +
+             std::to_string(stamps[i]->inode) + " " + std::to_string(stamps[i]->size) + " " +
+             std::to_string(stamps[i]->modified) + " " + std::to_string(stamps[i]->changed) + "\n";
+  return lines;
+}
+
+// The identities in a note's text: its second to fourth lines, each whole.
+// Nothing for a note without them (an older kind, or one cut short).
+std::optional<NoteIdentities> readNoteIdentities(const std::string& text) {
+  NoteIdentities files;
+  FileStamp* const stamps[] = {&files.found, &files.kept, &files.made};
+  std::size_t at = text.find('\n');
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t end = at == std::string::npos ? at : text.find('\n', at + 1);
+    if (end == std::string::npos) return std::nullopt;
+    std::istringstream line(text.substr(at + 1, end - at - 1));
+    std::string word;
+    FileStamp& stamp = *stamps[i];
+    if (!(line >> word >> stamp.device >> stamp.inode >> stamp.size >> stamp.modified >> stamp.changed) ||
+        word != identityWords[i] || !(line >> std::ws).eof())
+      return std::nullopt;
+    stamp.regular = true;
+    at = end;
+  }
+  return files;
+}
+
+struct NoteRead {
+  std::string shown;  // its first line, shown safely
+  std::optional<NoteIdentities> identities;
+  bool directory = false;
+};
+
+std::optional<NoteRead> readNote(const BoardDirectory& directory, const BoardPlace& place) {
+  const std::string name = place.namePrefix + unfinishedRunFileName;
+  const auto found = directory.entryStamp(name.c_str());
+  if (!found) return std::nullopt;
+  NoteRead note;
+  note.directory = found->directory;
+  std::string text;
+  // A note with a second name could be another's file linked here: not read.
+  if (found->regular && found->links == 1)
+    if (const FileHandle file = directory.openForReading(name.c_str())) {
+      text.resize(4096);
+      text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    }
+  note.identities = readNoteIdentities(text);
+  note.shown = shownName(text.substr(0, std::min<std::size_t>(text.find('\n'), 400)));
+  if (found->links > 1) note.shown = "(not read: it has " + std::to_string(found->links) + " names)";
+  if (note.directory) note.shown = "(a directory, not a note)";
+  if (note.shown.empty()) note.shown = "(it says nothing)";
+  return note;
+}
+
+// How a file now differs from the one a note names; nothing where it is
+// that file as it was then. The change time moves when a name of the file
+// goes, as the swap takes one from the file it replaces: `changeTime` only
+// where no name can have gone.
+std::string whatDiffers(const std::optional<FileStamp>& now, const FileStamp& then, bool changeTime) {
+  if (!now) return "it is missing";
+  if (!now->regular) return "it is not a file";
+  if (!sameFile(*now, then)) return "it is another file";
+  std::string differs;
+  if (now->size != then.size) differs = std::to_string(now->size) + " bytes, not " + std::to_string(then.size);
+  if (now->modified != then.modified) differs += std::string(differs.empty() ? "" : ", ") + "written since";
+  if (changeTime && differs.empty() && now->changed != then.changed) differs = "changed since";
+  return differs;
+}
+
+struct NoteVerdict {
+  bool settled;      // the board is as one of the run's ends leaves it: the note can go
+  std::string said;  // which end, or what differs and which file holds what
+};
+
+// What USER.BB$ holds after a run that did not swap: the file it found, or
+// its copy of it.
+std::string keptFileSays(const NoteIdentities& files, const std::optional<FileStamp>& kept,
+                         const std::string& keptPath) {
+  if (whatDiffers(kept, files.found, false).empty()) return "; " + keptPath + " is the file it found";
+  const std::string fromKept = whatDiffers(kept, files.kept, false);
+  if (fromKept.empty()) return "; " + keptPath + " is its copy of the file it found";
+  return "; " + keptPath + " is not the backup it made either (" + fromKept + ")";
+}
+
+// A note with identities, held against the board as it is now.
+NoteVerdict judgeNote(const NoteIdentities& files, const BoardDirectory& directory, const BoardPlace& place,
+                      const std::string& prefix, const std::string& when) {
+  const auto user = directory.entryStamp((place.namePrefix + userFileName).c_str());
+  const auto kept = directory.entryStamp((place.namePrefix + backupFileName).c_str());
+  const std::string userPath = prefix + userFileName, keptPath = prefix + backupFileName;
+  const std::string fromFound = whatDiffers(user, files.found, true), fromMade = whatDiffers(user, files.made, false);
+  if (fromFound.empty())
+    return {true, "the run of " + when + " stopped before its swap: " + userPath + " is the file it found, unchanged"};
+  if (!fromMade.empty())
+    return {false, userPath + " is neither the file that run found (" + fromFound + ") nor the new file it made (" +
+                       fromMade + ")" + keptFileSays(files, kept, keptPath)};
+  // The swap went through: USER.BB$ is the file found, or the copy made of it before.
+  const bool keptIsFound = kept && sameFile(*kept, files.found);
+  const std::string fromKept = whatDiffers(kept, keptIsFound ? files.found : files.kept, false);
+  if (fromKept.empty())
+    return {true, "the run of " + when + " was stopped after its swap: " + userPath +
+                      " is the complete new file it made, and " + keptPath + " the file it replaced"};
+  if (keptIsFound)
+    return {false, userPath + " is the new file that run made, but " + keptPath +
+                       ", the file it found, was written to during the swap (" + fromKept + "): the new " +
+                       userPath + " lacks that write, which only " + keptPath + " holds"};
+  return {false, userPath + " is the new file that run made, but " + keptPath + " is not the backup it made (" +
+                     fromKept + ")"};
+}
+
 }  // namespace
 
 bool hasNamesElsewhere(const BoardDirectory& directory, const BoardPlace& place, const FileStamp& userFile) {
@@ -173,10 +297,35 @@ constexpr const char* userFileAsLink = " is a symbolic link; nothing was changed
 // the run, which does it, and the check, which only asks: a refusal the run
 // gains is a warning of the check at once.
 
-void requireNoUnfinishedRun(const BoardDirectory& directory, const BoardPlace& place, const std::string& prefix) {
-  if (const auto note = unfinishedRunIn(directory, place))
-    fatalExit(FatalCode::cannotCreate, unfinishedRunLine(*note, prefix + userFileName, prefix + unfinishedRunFileName) +
+// ZELTRAN.ERR as a program that takes the board finds it. Where its note
+// names the files of the run that left it, and the board is as one of that
+// run's ends leaves it, gives what it said, and with `clear` removes it.
+// Fatal 4 where it is a directory, where the board is as neither end leaves
+// it, and for a note without identities where `oldNoteStops`.
+std::string settleUnfinishedRun(const BoardDirectory& directory, const BoardPlace& place, const std::string& prefix,
+                                bool oldNoteStops, bool clear) {
+  const auto note = readNote(directory, place);
+  const std::string notePath = prefix + unfinishedRunFileName, userPath = prefix + userFileName;
+  if (!note) return "";
+  if (note->directory)
+    fatalExit(FatalCode::cannotCreate, notePath + " is a directory, where this program keeps its note of a run that "
+                                                  "did not finish; nothing was changed. Move it away and run again");
+  if (!note->identities) {
+    if (oldNoteStops)
+      fatalExit(FatalCode::cannotCreate,
+                unfinishedRunLine(note->shown, userPath, notePath) + " and run again; nothing was changed");
+    return "";
+  }
+  const std::string when = note->shown.size() >= 19 ? note->shown.substr(0, 19) : "an earlier run";
+  const NoteVerdict verdict = judgeNote(*note->identities, directory, place, prefix, when);
+  if (!verdict.settled)
+    fatalExit(FatalCode::cannotCreate, "an earlier run did not finish with " + userPath + " (" + notePath + " of " +
+                                           when + "): " + verdict.said + "; check the board (" + restoreCommandName +
+                                           " lists the backups), then remove " + notePath +
                                            " and run again; nothing was changed");
+  if (clear && !directory.remove((place.namePrefix + unfinishedRunFileName).c_str()))
+    stopWithReason(FatalCode::cannotCreate, "cannot remove " + notePath);
+  return notePath + ": " + verdict.said + "; the note is removed and this run goes on";
 }
 
 // A file at the new file's name that a run does not remove (`removed`
@@ -236,7 +385,7 @@ std::vector<BoardRefusal> boardRefusals(const BoardDirectory& directory, const B
       refusals.push_back({step, error});
     }
   };
-  ask(BoardStep::unfinishedRun, [&] { requireNoUnfinishedRun(directory, place, pathPrefix); });
+  ask(BoardStep::unfinishedRun, [&] { settleUnfinishedRun(directory, place, pathPrefix, true, false); });
   ask(BoardStep::newFile, [&] {
     const std::string name = place.namePrefix + newFileName;
     if (directory.entryStamp(name.c_str())) refuseLeftover(directory.judgeLeftover(name.c_str(), false), pathPrefix);
@@ -272,7 +421,7 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std:
     fatalExit(FatalCode::cannotCreate, "another run is working on " + pathOf(userFileName) + "; nothing was changed");
   // After a run that could not vouch for its work, the sysop looks first;
   // what it left stays for the sysop to see.
-  if (after == AfterUnfinishedRun::stop) requireNoUnfinishedRun(directory_, place_, pathPrefix_);
+  settledNote_ = settleUnfinishedRun(directory_, place_, pathPrefix_, after == AfterUnfinishedRun::stop, true);
   // No destructor runs for an object whose making stopped: the new file goes here.
   try {
     createNewFile();
@@ -280,6 +429,7 @@ UserFileReplacement::UserFileReplacement(const RunSettings& settings, const std:
     openUserFile();
     requireReplaceableBackup(directory_, place_, pathPrefix_);
     keepAccess();
+    reserveForCommit();
   } catch (...) {
     rollBack();
     throw;
@@ -475,8 +625,9 @@ void UserFileReplacement::swap() {
   // Until the run has told how the swap ended, the next run must not take
   // its word for it: a kill from here on leaves this said.
   if (!writeUnfinishedNote("a run began to replace " + pathOf(userFileName) + " and did not finish: " +
-                           pathOf(userFileName) + " is the file it found or its new one, and " +
-                           pathOf(backupFileName) + " is the file it found"))
+                               pathOf(userFileName) + " is the file it found or its new one, and " +
+                               pathOf(backupFileName) + " is the file it found",
+                           true))
     stopWithReason(FatalCode::cannotCreate, "cannot write " + pathOf(unfinishedRunFileName) + "; " +
                                                 pathOf(userFileName) + " is untouched and " + pathOf(backupFileName) +
                                                 " is a copy of it");
@@ -499,13 +650,15 @@ void UserFileReplacement::confirmOnDisk(bool backupIsTheOldFile) {
   const std::string backupName = nameOf(backupFileName);
   const auto old = input_ ? stampOf(input_.get())
                           : (backupIsTheOldFile ? directory_.stamp(backupName.c_str()) : std::optional(inputStamp_));
-  if (!old || old->size != inputStamp_.size || old->modified != inputStamp_.modified)
+  if (!old || old->size != inputStamp_.size || old->modified != inputStamp_.modified) {
+    oldFileWritten_ = true;  // the note must not let the next run take the new file for whole
     fatalExit(FatalCode::unfinishedSwap,
               pathOf(userFileName) + " was written to while it was being replaced: the new " + pathOf(userFileName) +
                   " lacks that write, " +
                   (backupIsTheOldFile ? "which only " + pathOf(backupFileName) + " holds"
                                       : "and so does " + pathOf(backupFileName) + ", copied before it") +
                   ". The board must be down while this program runs");
+  }
 }
 
 // Two names hold the same users: one file, or two files of the same bytes.
@@ -563,12 +716,20 @@ void UserFileReplacement::removeOldGenerations() const {
   }
 }
 
-// ZELTRAN.ERR, whole and on disk, in place of any earlier one.
-bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
+// ZELTRAN.ERR, whole and on disk, in place of any earlier one. With
+// `identities`, the files the run found, kept and made, as they are now, so
+// that the next run can tell which of them USER.BBS is.
+bool UserFileReplacement::writeUnfinishedNote(const std::string& text, bool identities) const {
   const std::string name = nameOf(unfinishedRunFileName);
   LocalTime now = localTimeAt(secondsNow());
   now.year %= 10000;
-  const std::string line = formatTime(now, isoTimePattern) + " " + text + "\n";
+  std::string lines = formatTime(now, isoTimePattern) + " " + text + "\n";
+  if (identities) {
+    const auto found = input_ ? stampOf(input_.get()) : std::nullopt;
+    const auto kept = directory_.entryStamp(nameOf(backupFileName).c_str());
+    const auto made = output_ ? stampOf(output_.get()) : std::nullopt;
+    if (found && kept && made) lines += noteIdentityLines({*found, *kept, *made});
+  }
   if (!directory_.remove(name.c_str())) return false;
   FileHandle note = directory_.createPlain(name.c_str());
   // Whoever may read the user file may read what stops the next run; the
@@ -578,22 +739,36 @@ bool UserFileReplacement::writeUnfinishedNote(const std::string& text) const {
   std::FILE* const from = input_ ? input_.get() : userFile.get();
   const auto fromStamp = input_ ? std::optional(inputStamp_) : from ? stampOf(from) : std::nullopt;
   if (note && fromStamp) copyAccess(from, *fromStamp, note.get());
-  return note && std::fwrite(line.data(), 1, line.size(), note.get()) == line.size() && syncFile(note.get()) &&
+  return note && std::fwrite(lines.data(), 1, lines.size(), note.get()) == lines.size() && syncFile(note.get()) &&
          std::fclose(note.release()) == 0 && directory_.sync();
 }
 
-void UserFileReplacement::stopIfInterrupted(const std::string& done) {
-  const std::string signal = held_ ? held_->take() : std::string();
-  if (signal.empty()) return;
-  const FatalError stop{FatalCode::unfinishedSwap, "a " + signal + " came while " + pathOf(userFileName) +
-                                                       " was being replaced, and waited for the report: " + done +
-                                                       "; the file it replaced is " + previousFileNames() +
-                                                       ". Check the board before running again"};
-  writeUnfinishedNote(stop.detail);
-  throw stop;
+HeldSignal UserFileReplacement::signalDuringSwap() { return held_ ? held_->take() : HeldSignal::none; }
+
+std::string signalDuringSwapLine(HeldSignal signal) {
+  const char* const what = signal == HeldSignal::hangup        ? "a hangup"
+                           : signal == HeldSignal::termination ? "a termination"
+                                                               : "an interrupt";
+  return std::string(what) + " came during the swap; the run finished first";
+}
+
+// What the commit must open, at most at once: ZELTRAN.ERR, a copy in the
+// making or the directory's listing, and a file looked at by its place
+// before it is opened. (Comparing two generations afterwards may take more;
+// where it cannot, it keeps both.)
+constexpr unsigned commitHandles = 2;
+
+// The commit's descriptors are in hand before the pass: a run short of
+// them stops here, before its first marking line, not in its commit.
+void UserFileReplacement::reserveForCommit() {
+  if (!directory_.reserveHandles(commitHandles))
+    stopWithReason(FatalCode::cannotCreate, "cannot keep in hand what the swap opens (" +
+                                                pathOf(unfinishedRunFileName) + ", a copy or generation of " +
+                                                pathOf(userFileName) + "); nothing was changed");
 }
 
 void UserFileReplacement::commit(const std::function<void()>& lastLook) {
+  directory_.releaseReserved();
   syncNewFile();
   requireOwnNewFile();
   requireUnchangedUserFile("nothing was changed", false);
@@ -606,7 +781,7 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   } catch (...) {
     const FatalError error = currentFatalError();
     if (error.code == FatalCode::unfinishedSwap)
-      writeUnfinishedNote(error.detail);
+      writeUnfinishedNote(error.detail, !oldFileWritten_);
     else  // the board is as a run can vouch for: no note, not half a one either
       directory_.remove(nameOf(unfinishedRunFileName).c_str());
     held_->take();  // the run is stopping already, and says why
@@ -640,20 +815,9 @@ std::vector<FileStamp> UserFileReplacement::boardFiles() const {
 }
 
 std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, const BoardPlace& place) {
-  const std::string name = place.namePrefix + unfinishedRunFileName;
-  const auto found = directory.entryStamp(name.c_str());
-  if (!found) return std::nullopt;
-  std::string text;
-  // A note with a second name could be another's file linked here: not read.
-  if (found->regular && found->links == 1)
-    if (const FileHandle note = directory.openForReading(name.c_str())) {
-      text.resize(400);
-      text.resize(std::fread(text.data(), 1, text.size(), note.get()));
-    }
-  text = shownName(text.substr(0, text.find('\n')));
-  if (found->links > 1) text = "(not read: it has " + std::to_string(found->links) + " names)";
-  if (text.empty()) text = "(it says nothing)";
-  return text;
+  const auto note = readNote(directory, place);
+  if (!note) return std::nullopt;
+  return note->shown;
 }
 
 std::string unfinishedRunLine(const std::string& note, const std::string& userFile, const std::string& notePath) {

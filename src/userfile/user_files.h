@@ -71,8 +71,12 @@ bool isBoardFile(const std::string& path, const RunSettings& settings);
 class UserFileReplacement {
  public:
   // What a program does on a board where ZELTRAN.ERR tells of a run that
-  // did not finish: a run stops (fatal 4) before it touches anything; a
-  // restore, the sysop's answer to it, goes on.
+  // did not finish. Where the note names that run's files and USER.BBS is
+  // the file it found or the complete new one it made, both go on and the
+  // note goes (settledNote says what it told); where the board is as
+  // neither leaves it, both stop (fatal 4) before they touch anything. A
+  // note without those names stops a run; a restore, the sysop's answer to
+  // it, goes on.
   enum class AfterUnfinishedRun { stop, goOn };
 
   // A root run works on a board only where root alone, or one account that
@@ -93,6 +97,10 @@ class UserFileReplacement {
   std::FILE* userFile() const { return input_.get(); }
   const FileStamp& userFileStamp() const { return inputStamp_; }
   std::FILE* newFile() const { return output_.get(); }
+
+  // What an earlier run's ZELTRAN.ERR told, now removed, as one line; empty
+  // where there was none.
+  const std::string& settledNote() const { return settledNote_; }
 
   const BoardDirectory& directory() const { return directory_; }
   const BoardPlace& place() const { return place_; }
@@ -123,11 +131,11 @@ class UserFileReplacement {
   // what the caller must see still holds then.
   void commit(const std::function<void()>& lastLook = {});
 
-  // After the commit and the report: an interrupt, hangup or termination
-  // signal that came during the swap waited for both; the program then
-  // stops with 10, `done` said, and leaves that in ZELTRAN.ERR for the next
-  // run.
-  void stopIfInterrupted(const std::string& done);
+  // After the commit, the report and the log: an interrupt, hangup or
+  // termination signal that came during the swap waited for all of them,
+  // and is taken here for the program to end with (signalDuringSwapLine,
+  // then endAsSignalled). The board is as a complete run leaves it.
+  HeldSignal signalDuringSwap();
 
   // USER.BBS is the file the run opened, of the size and last write (and,
   // before `namesGiven`, the last change) it had then: else fatal 5, saying
@@ -148,6 +156,7 @@ class UserFileReplacement {
   void createNewFile();
   void openUserFile();
   void keepAccess();
+  void reserveForCommit();
   bool linkOrCopy(const std::string& sourceName, std::FILE* source, const FileStamp& sourceStamp,
                   const std::string& name) const;
   bool sameContent(const std::string& a, const std::string& b) const;
@@ -158,7 +167,7 @@ class UserFileReplacement {
   void swap();
   void confirmOnDisk(bool backupIsTheOldFile);
   void removeOldGenerations() const;
-  bool writeUnfinishedNote(const std::string& text) const;
+  bool writeUnfinishedNote(const std::string& text, bool identities) const;
 
   std::string pathPrefix_;      // USERPATH completed: how messages name the files
   BoardPlace place_;
@@ -175,6 +184,8 @@ class UserFileReplacement {
   std::optional<FileStamp> judgedUserFile_;
   bool outputLocked_ = false;     // other runs can see that this one is alive
   bool newFilePending_ = false;   // the new file exists and is not in place yet
+  bool oldFileWritten_ = false;   // the file found was written to during the swap
+  std::string settledNote_;       // what an earlier run's note said of the board, settled
   std::optional<InterruptsHeld> held_;  // from the first rename to the end of the report
 };
 
@@ -182,6 +193,10 @@ class UserFileReplacement {
 // board's directory: a run that did not finish replacing the user file, or
 // could not vouch for it. A run does not go on while it is there.
 std::optional<std::string> unfinishedRunIn(const BoardDirectory& directory, const BoardPlace& place);
+
+// "a hangup came during the swap; the run finished first": the line a
+// program says before it ends as the signal that waited for its swap.
+std::string signalDuringSwapLine(HeldSignal signal);
 
 // The line a run stops with, and the check warns with, for that file.
 std::string unfinishedRunLine(const std::string& note, const std::string& userFile, const std::string& notePath);
