@@ -209,15 +209,36 @@ void restoreBackup(const ControlFile& control, const std::string& controlPath, s
   files.stopIfInterrupted("backup " + std::to_string(number) + " is " + files.pathOf(userFileName) + " again");
 }
 
-// How many of the users brought back each rule would take on a run today.
-std::vector<std::uint64_t> takenAgain(const std::vector<UserBroughtBack>& users, const ControlFile& control,
-                                      DayNumber today) {
+// What a restore by user says, once USER.BBS holds the users: a line for
+// each, read back from the new file, and how many each rule would take on a
+// run today; the log names them all.
+void reportUsersBack(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
+                     const BackupFile& chosen, const UsersRestored& restored, UserFileReplacement& files,
+                     ActivityLog& log, Console& console, DayNumber today) {
+  const std::string userFile = files.pathOf(userFileName);
+  console.out(usersBackHeading(options.number, chosen, userFile, restored.back()));
+  log.startStandaloneLine(usersRestoredLogStart(options.number, chosen, userFile, restored.back()));
   std::vector<std::uint64_t> byRule(control.rules.size(), 0);
-  for (const UserBroughtBack& user : users) {
+  bool first = true;
+  const FileHandle newFile = openUserFileToRead(control.settings);
+  forEachUserBack(newFile.get(), userFile, restored, [&](const UserBroughtBack& user) {
+    console.out(userBackLine(user));
     const Verdict verdict = judgeRecord(user.view(), user.recordNumber, control.settings, control.rules, today);
     if (verdict.ruleIndex >= 0) ++byRule[static_cast<std::size_t>(verdict.ruleIndex)];
-  }
-  return byRule;
+    log.continueLine(usersRestoredLogPiece(user, first));
+    first = false;
+  });
+  log.endLine();
+  console.out(usersBackFooter(restored, userFile));
+  console.out(takenAgainText(byRule, control, controlPath));
+  console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
+              " --to 1 undoes this.\n");
+  if (!restored.backupKeptAs.empty())
+    console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
+                files.pathOfEntry(restored.backupKeptAs) + ".\n");
+  if (restored.trailingBytes != 0)
+    console.err(std::string(restoreCommandName) + ": " +
+                trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
 }
 
 // The users of a backup whom USER.BBS lacks or holds marked come back,
@@ -234,28 +255,16 @@ int restoreUsersFrom(const ControlFile& control, const std::string& controlPath,
     console.err(std::string(restoreCommandName) + ": " + nameNotBackLine(name, chosen, userFile) + "\n");
     if (name.why != NameNotBack::Why::inUserFile) status = 8;
   }
-  if (restored.back.empty()) {
+  if (restored.back() == 0) {
     console.out(nobodyBackText(options.number, chosen, userFile));
     return status;
   }
   commitThenReport(
       files, [&] { requireLogApart(log, files, control.settings.logPath); },
       [&] {
-        console.out(usersBackHeading(options.number, chosen, userFile, restored.back.size()));
-        for (const UserBroughtBack& user : restored.back) console.out(userBackLine(user));
-        console.out(usersBackFooter(restored, userFile));
-        console.out(takenAgainText(takenAgain(restored.back, control, dayNumberOf(today)), control, controlPath));
-        console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
-                    " --to 1 undoes this.\n");
-        if (!restored.backupKeptAs.empty())
-          console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
-                      files.pathOfEntry(restored.backupKeptAs) + ".\n");
-        if (restored.trailingBytes != 0)
-          console.err(std::string(restoreCommandName) + ": " +
-                      trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
-        log.writeStandaloneLine(usersRestoredLogLine(options.number, chosen, userFile, restored.back));
+        reportUsersBack(control, controlPath, options, chosen, restored, files, log, console, dayNumberOf(today));
       });
-  files.stopIfInterrupted(std::to_string(restored.back.size()) + " users of backup " + std::to_string(options.number) +
+  files.stopIfInterrupted(std::to_string(restored.back()) + " users of backup " + std::to_string(options.number) +
                           " are back in " + userFile);
   return status;
 }

@@ -46,13 +46,10 @@ std::string userBackLine(const UserBroughtBack& user) {
 
 std::string usersBackFooter(const UsersRestored& restored, const std::string& userFilePath) {
   std::string text = "\n";
-  for (const UserBroughtBack& user : restored.back)
-    if (user.added) {
-      text += "Users whom " + userFilePath +
-              " lacked are added at its end: the purge that left\n"
-              "them out had moved every record after them up already.\n";
-      break;
-    }
+  if (restored.added != 0)
+    text += "Users whom " + userFilePath +
+            " lacked are added at its end: the purge that left\n"
+            "them out had moved every record after them up already.\n";
   text += "Every other record of " + userFilePath + " is as it was.\n";
   return text;
 }
@@ -93,17 +90,13 @@ std::string nameNotBackLine(const NameNotBack& name, const BackupFile& backup, c
   return shown;
 }
 
-std::string usersRestoredLogLine(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
-                                 const std::vector<UserBroughtBack>& users) {
-  std::string line =
-      "Restored " + usersText(users.size()) + " from " + backupText(number, backup) + " into " + userFilePath + ":";
-  const char* separator = " ";
-  for (const UserBroughtBack& user : users) {
-    line += separator;
-    line += shownName(userKeyName(user.view()));
-    separator = ", ";
-  }
-  return line;
+std::string usersRestoredLogStart(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
+                                  std::uint64_t users) {
+  return "Restored " + usersText(users) + " from " + backupText(number, backup) + " into " + userFilePath + ":";
+}
+
+std::string usersRestoredLogPiece(const UserBroughtBack& user, bool first) {
+  return (first ? " " : ", ") + shownName(userKeyName(user.view()));
 }
 
 std::string backupRestoredLogLine(std::size_t number, const BackupFile& backup, const std::string& userFilePath,

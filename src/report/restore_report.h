@@ -35,9 +35,11 @@ std::string nameNotBackLine(const NameNotBack& name, const BackupFile& backup, c
 
 // The activity log's line of a restore by user: the backup, how many users
 // and their names. "Restored 2 users from backup 1 (USER.BB$, made
-// 2027-01-10 04:30:02) into USER.BBS: ALICE MILLER, BOB".
-std::string usersRestoredLogLine(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
-                                 const std::vector<UserBroughtBack>& users);
+// 2027-01-10 04:30:02) into USER.BBS: ALICE MILLER, BOB". Its start, and
+// then each user's piece of it, the first user's first.
+std::string usersRestoredLogStart(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
+                                  std::uint64_t users);
+std::string usersRestoredLogPiece(const UserBroughtBack& user, bool first);
 
 // The same of a whole-file restore: "Restored backup 3 (USER.BBS-...Z, made
 // ...) as USER.BBS: 1956 records".

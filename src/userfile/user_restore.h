@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,8 @@
 
 namespace zeltran {
 
-// A user that a restore by user brings back into USER.BBS.
+// A user that a restore by user brings back into USER.BBS, as the new
+// USER.BBS holds the record: one at a time, while the report reads them.
 struct UserBroughtBack {
   std::array<std::uint8_t, userRecordSize> record{};  // as the new USER.BBS holds it
   std::uint64_t recordNumber = 0;                     // in the new USER.BBS, from 1
@@ -35,11 +38,18 @@ struct NameNotBack {
 };
 
 struct UsersRestored {
-  std::vector<UserBroughtBack> back;  // in the order of the new file
-  std::vector<NameNotBack> notBack;   // in the order of the backup; --names not found last
-  std::uint64_t records = 0;          // of the new file
-  std::uint64_t trailingBytes = 0;    // a piece of USER.BBS shorter than a record, left out as a run does
-  std::string backupKeptAs;           // USER.BB$, which the swap replaces, stays as this generation
+  struct InPlace {
+    std::uint64_t recordNumber;  // from 1
+  };
+  std::vector<InPlace> inPlace;         // the users unmarked in USER.BBS's records, in its order
+  std::uint64_t firstAdded = 0;         // the users added at the end: records firstAdded ...
+  std::uint64_t added = 0;              // ... and the `added` - 1 after it
+  std::vector<NameNotBack> notBack;     // in the order of the backup; --names not found last
+  std::uint64_t records = 0;            // of the new file
+  std::uint64_t trailingBytes = 0;      // a piece of USER.BBS shorter than a record, left out as a run does
+  std::string backupKeptAs;             // USER.BB$, which the swap replaces, stays as this generation
+
+  std::uint64_t back() const { return inPlace.size() + added; }
 };
 
 // Writes the new file of a restore by user: every record of USER.BBS as it
@@ -52,7 +62,14 @@ struct UsersRestored {
 // as it is, and told. Fatal 5 when a file cannot be read or the backup is
 // refused (openBackupToRestore) or changes meanwhile, 6 when the new file
 // cannot be written; USER.BB$ is kept through the commit as copyBackup
-// keeps it.
+// keeps it. What is held meanwhile is a few bytes a record, never a record:
+// the records go from file to file.
 UsersRestored restoreUsers(UserFileReplacement& files, const BackupFile& backup, const std::vector<std::string>& names);
+
+// Gives `each` every user brought back, as `newUserFile` (the new USER.BBS,
+// open for reading) holds the record, in the order of the file. Fatal 5 on a
+// read error, or where the file ends too soon.
+void forEachUserBack(std::FILE* newUserFile, const std::string& path, const UsersRestored& restored,
+                     const std::function<void(const UserBroughtBack&)>& each);
 
 }  // namespace zeltran
