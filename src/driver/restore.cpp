@@ -27,7 +27,7 @@ std::string restoreUsage() {
   const std::string name = restoreCommandName;
   return "Usage: " + name + " [--list] [ctlfile]\n" +                      //
          "       " + name + " --to N [ctlfile]\n" +                        //
-         "       " + name + " --users N [--name NAME]... [ctlfile]\n" +    //
+         "       " + name + " --users N [--name NAME | --record R]... [--replace-new] [ctlfile]\n" +  //
          "       " + name + " --find NAME [ctlfile]\n" +                   //
          "       " + name + " --help | --version\n" +
          "\n"
@@ -46,6 +46,11 @@ std::string restoreUsage() {
          "                 as it is; --to 1 undoes it too\n"
          "  --name NAME    with --users: only this user (A-Z in any case); again\n"
          "                 for more\n"
+         "  --record R     with --users: only the user of record R of the backup,\n"
+         "                 as --find numbers them (a name that cannot be typed)\n"
+         "  --replace-new  with --users: a user whom USER.BBS holds again as a new\n"
+         "                 user (fewer calls) gets the old record back in place\n"
+         "                 of the new one, which stays in USER.BB$\n"
          "  --find NAME    where the user is: USER.BBS and every backup\n"
          "  --help         show this text (-? too; on Windows also /?, /h)\n"
          "  --version      show the version\n";
@@ -53,21 +58,30 @@ std::string restoreUsage() {
 
 enum class Mode { list, to, users, find };
 
+// A restore by user that left users registered again as USER.BBS holds them.
+constexpr int registeredAgainStatus = 11;
+
 struct RestoreOptions {
   Mode mode = Mode::list;
   std::size_t number = 0;  // of the backup, for --to and --users
   std::vector<std::string> names;
+  std::vector<std::uint64_t> records;  // --record: of the backup, from 1
+  RegisteredAgain again = RegisteredAgain::tell;
   CommonArguments common;
   std::string controlPath;
 };
 
-std::size_t backupNumber(const std::string& option, const std::string& text) {
-  std::size_t number = 0;
-  const bool digits = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
-  for (const char c : digits ? text : std::string()) number = number * 10 + static_cast<std::size_t>(c - '0');
-  if (number == 0)
-    fatalExit(FatalCode::badArguments, option + " takes a backup's number from --list, not \"" + text + "\"");
+// A number from 1 of at most `digits` digits; fatal 1 else, saying what it is.
+std::uint64_t numberFrom(const std::string& option, const std::string& text, std::size_t digits, const char* what) {
+  std::uint64_t number = 0;
+  const bool all = !text.empty() && text.size() <= digits && text.find_first_not_of("0123456789") == std::string::npos;
+  for (const char c : all ? text : std::string()) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  if (number == 0) fatalExit(FatalCode::badArguments, option + " takes " + what + ", not \"" + text + "\"");
   return number;
+}
+
+std::size_t backupNumber(const std::string& option, const std::string& text) {
+  return static_cast<std::size_t>(numberFrom(option, text, 4, "a backup's number from --list"));
 }
 
 RestoreOptions restoreOptions(const std::vector<std::string>& written) {
@@ -101,6 +115,11 @@ RestoreOptions restoreOptions(const std::vector<std::string>& written) {
       if (name->empty()) fatalExit(FatalCode::badArguments, "--name takes a user's name, not an empty one");
       options.names.push_back(*name);
       named = true;
+    } else if (const auto record = value("--record", "a record's number from --find")) {
+      options.records.push_back(numberFrom("--record", *record, 18, "a record's number from --find"));
+      named = true;
+    } else if (argument == replaceNewOption) {
+      options.again = RegisteredAgain::replace;
     } else if (const auto found = value("--find", "a user's name")) {
       if (found->empty()) fatalExit(FatalCode::badArguments, "--find takes a user's name, not an empty one");
       modes.push_back("--find");
@@ -111,7 +130,11 @@ RestoreOptions restoreOptions(const std::vector<std::string>& written) {
     }
   }
   if (modes.size() > 1) fatalExit(FatalCode::badArguments, modes[0] + " and " + modes[1] + " do not go together");
-  if (named && options.mode != Mode::users) fatalExit(FatalCode::badArguments, "--name goes with --users only");
+  if (named && options.mode != Mode::users)
+    fatalExit(FatalCode::badArguments,
+              std::string(options.names.empty() ? "--record" : "--name") + " goes with --users only");
+  if (options.again == RegisteredAgain::replace && options.mode != Mode::users)
+    fatalExit(FatalCode::badArguments, std::string(replaceNewOption) + " goes with --users only");
   options.controlPath = controlPathFrom(options.common.paths);
   return options;
 }
@@ -229,7 +252,7 @@ void reportUsersBack(const ControlFile& control, const std::string& controlPath,
     first = false;
   });
   log.endLine();
-  console.out(usersBackFooter(restored, userFile));
+  console.out(usersBackFooter(restored, userFile, files.pathOf(backupFileName)));
   console.out(takenAgainText(byRule, control, controlPath));
   console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
               " --to 1 undoes this.\n");
@@ -243,17 +266,19 @@ void reportUsersBack(const ControlFile& control, const std::string& controlPath,
 
 // The users of a backup whom USER.BBS lacks or holds marked come back,
 // through the same replacement as a run's; every other record stays. Gives
-// the exit status: 8 when a name was not brought back.
+// the exit status: 8 when a name was not brought back, else 11 when a user
+// registered again was told of and left as USER.BBS holds the user.
 int restoreUsersFrom(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& today) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
   const BackupFile chosen = chosenBackup(files, options.number);
   const std::string userFile = files.pathOf(userFileName);
-  const UsersRestored restored = restoreUsers(files, chosen, options.names);
+  const UsersRestored restored = restoreUsers(files, chosen, {options.names, options.records}, options.again);
   int status = 0;
   for (const NameNotBack& name : restored.notBack) {
     console.err(std::string(restoreCommandName) + ": " + nameNotBackLine(name, chosen, userFile) + "\n");
-    if (name.why != NameNotBack::Why::inUserFile) status = 8;
+    if (name.why == NameNotBack::Why::registeredAgain && status == 0) status = registeredAgainStatus;
+    if (name.why != NameNotBack::Why::inUserFile && name.why != NameNotBack::Why::registeredAgain) status = 8;
   }
   if (restored.back() == 0) {
     console.out(nobodyBackText(options.number, chosen, userFile));

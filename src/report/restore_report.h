@@ -20,7 +20,12 @@ std::string usersBackHeading(std::size_t number, const BackupFile& backup, const
 std::string userBackLine(const UserBroughtBack& user);
 
 // Where the users went, and that nothing else changed.
-std::string usersBackFooter(const UsersRestored& restored, const std::string& userFilePath);
+std::string usersBackFooter(const UsersRestored& restored, const std::string& userFilePath,
+                            const std::string& backupFilePath);
+
+// The option of a restore by user that puts a user's old record back in
+// place of the new one of a user registered again.
+inline constexpr const char* replaceNewOption = "--replace-new";
 
 // A restore that found nobody to bring back.
 std::string nobodyBackText(std::size_t number, const BackupFile& backup, const std::string& userFilePath);
