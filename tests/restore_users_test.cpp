@@ -486,6 +486,50 @@ TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
   }
 }
 
+// A restore stopped before its swap, by a failure or a kill at each of its
+// steps, leaves the backups numbered as they were: the same command then
+// brings back the same users. A backup is taken by its file name too.
+TEST_F(RestoreUsers, AStopBeforeTheSwapLeavesTheNumbersAsTheyWere) {
+  const char* const older = "USER.BBS-000001-19950610-120000Z";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<Kept> after;
+  } commands[] = {
+      {{"--users", "1"}, {sysop, alice}},
+      {{"--users", "2"}, {sysop, alice, bob}},
+      {{"--users", older}, {sysop, alice, bob}},
+  };
+  const char* const steps[] = {"linkat USER.BB$", "fsync ZELTRAN.NEW", "linkat USER.BBS", "linkat USER.BBS #2",
+                               "renameat ZELTRAN.BAK"};
+  for (const auto& command : commands)
+    for (const char* step : steps)
+      for (const char* how : {"ZELTRAN_FAIL=", "ZELTRAN_KILL="}) {
+        SCOPED_TRACE(command.arguments[1] + ", " + how + step);
+        for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+        writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
+        writeFile(board / older, fileOf({sysop, alice, bob}));
+        writeFile(board / "USER.BB$", fileOf({sysop, alice}));
+        writeFile(board / "USER.BBS", fileOf({sysop}));
+        test::ProgramOptions stopped;
+        stopped.program = RESTORE_BIN;
+        stopped.environment = {std::string(how) + step};
+        const test::TempDir console;
+        const int status = test::waitForProgram(
+            test::startProgram(board.path(), command.arguments, stopped, console / "out", console / "err"));
+        if (status == 0) continue;  // a step this restore does not take (a generation's backup is kept already)
+        ASSERT_EQ(readFile(board / "USER.BBS"), fileOf({sysop}));
+
+        const auto again = restore(command.arguments);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(readFile(board / "USER.BBS"), fileOf(command.after)) << again.out;
+      }
+  writeFile(board / "USER.BBS", fileOf({sysop}));
+  const auto missing = restore({"--to", "USER.BBS-000009-19950610-120000Z"});
+  EXPECT_EQ(missing.status, 5);
+  EXPECT_EQ(test::linesOf(missing.err).at(0),
+            "zeltran-restore: there is no backup USER.BBS-000009-19950610-120000Z of USER.BBS; nothing was changed");
+}
+
 // A restore that stops after its swap (status 10) has still changed
 // USER.BBS: the console and the log must say what came back, as after a
 // clean restore, or the log goes on saying the users were purged.

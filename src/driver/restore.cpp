@@ -1,5 +1,6 @@
 #include "driver/restore.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -64,6 +65,7 @@ constexpr int registeredAgainStatus = 11;
 struct RestoreOptions {
   Mode mode = Mode::list;
   std::size_t number = 0;  // of the backup, for --to and --users
+  std::string backupName;  // or its file name, which no run shifts
   std::vector<std::string> names;
   std::vector<std::uint64_t> records;  // --record: of the backup, from 1
   RegisteredAgain again = RegisteredAgain::tell;
@@ -80,8 +82,16 @@ std::uint64_t numberFrom(const std::string& option, const std::string& text, std
   return number;
 }
 
-std::size_t backupNumber(const std::string& option, const std::string& text) {
-  return static_cast<std::size_t>(numberFrom(option, text, 4, "a backup's number from --list"));
+// A backup's number, or its file name (USER.BB$, a generation's), kept in `name`.
+std::size_t backupNumber(const std::string& option, const std::string& text, std::string& name) {
+  name.clear();
+  const auto generation = text.starts_with(generationPrefix)
+                              ? readGenerationName(std::string_view(text).substr(std::string_view(generationPrefix).size()))
+                              : std::nullopt;
+  if (!generation && text != backupFileName)
+    return static_cast<std::size_t>(numberFrom(option, text, 4, "a backup's number from --list"));
+  name = text;
+  return 0;
 }
 
 RestoreOptions restoreOptions(const std::vector<std::string>& written) {
@@ -106,11 +116,11 @@ RestoreOptions restoreOptions(const std::vector<std::string>& written) {
     } else if (const auto to = value("--to", "a backup's number from --list")) {
       modes.push_back("--to");
       options.mode = Mode::to;
-      options.number = backupNumber("--to", *to);
+      options.number = backupNumber("--to", *to, options.backupName);
     } else if (const auto users = value("--users", "a backup's number from --list")) {
       modes.push_back("--users");
       options.mode = Mode::users;
-      options.number = backupNumber("--users", *users);
+      options.number = backupNumber("--users", *users, options.backupName);
     } else if (const auto name = value("--name", "a user's name")) {
       if (name->empty()) fatalExit(FatalCode::badArguments, "--name takes a user's name, not an empty one");
       options.names.push_back(*name);
@@ -204,9 +214,21 @@ void commitThenReport(UserFileReplacement& files, const std::function<void()>& l
   report();
 }
 
-// Backup `number` as --list numbers them; fatal 5 where there is none.
-BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
+// Backup `number` as --list numbers them, or the one of the file `name`,
+// whose number it gives; fatal 5 where there is none.
+BackupFile chosenBackup(const UserFileReplacement& files, std::size_t& number, const std::string& name) {
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
+  if (!name.empty()) {
+    const std::string path = files.pathOf(name.c_str());
+    const auto named = std::find_if(backups.begin(), backups.end(), [&](const BackupFile& backup) {
+      return backup.path == path ||
+             std::find(backup.otherPaths.begin(), backup.otherPaths.end(), path) != backup.otherPaths.end();
+    });
+    if (named == backups.end())
+      fatalExit(FatalCode::cannotRead, "there is no backup " + path + " of " + files.pathOf(userFileName) +
+                                           "; nothing was changed");
+    number = static_cast<std::size_t>(named - backups.begin()) + 1;
+  }
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +
                                          files.pathOf(userFileName) + " (" + std::to_string(backups.size()) +
@@ -217,10 +239,10 @@ BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
 // The same replacement as a run's: under the board's lock, the chosen
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
-void restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number, ActivityLog& log,
-                   Console& console) {
+void restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number,
+                   const std::string& name, ActivityLog& log, Console& console) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
-  const BackupFile chosen = chosenBackup(files, number);
+  const BackupFile chosen = chosenBackup(files, number, name);
   BackupRow row{number, chosen.made, chosen.shown(), 0, {}, ""};
   row.records = copyBackup(files, chosen);
   commitThenReport(
@@ -235,12 +257,12 @@ void restoreBackup(const ControlFile& control, const std::string& controlPath, s
 // What a restore by user says, once USER.BBS holds the users: a line for
 // each, read back from the new file, and how many each rule would take on a
 // run today; the log names them all.
-void reportUsersBack(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
+void reportUsersBack(const ControlFile& control, const std::string& controlPath, std::size_t number,
                      const BackupFile& chosen, const UsersRestored& restored, UserFileReplacement& files,
                      ActivityLog& log, Console& console, DayNumber today) {
   const std::string userFile = files.pathOf(userFileName);
-  console.out(usersBackHeading(options.number, chosen, userFile, restored.back()));
-  log.startStandaloneLine(usersRestoredLogStart(options.number, chosen, userFile, restored.back()));
+  console.out(usersBackHeading(number, chosen, userFile, restored.back()));
+  log.startStandaloneLine(usersRestoredLogStart(number, chosen, userFile, restored.back()));
   std::vector<std::uint64_t> byRule(control.rules.size(), 0);
   bool first = true;
   const FileHandle newFile = openUserFileToRead(control.settings);
@@ -257,7 +279,7 @@ void reportUsersBack(const ControlFile& control, const std::string& controlPath,
   console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
               " --to 1 undoes this.\n");
   if (!restored.backupKeptAs.empty())
-    console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
+    console.out("Backup " + std::to_string(number) + " as it was stays as " +
                 files.pathOfEntry(restored.backupKeptAs) + ".\n");
   if (restored.trailingBytes != 0)
     console.err(std::string(restoreCommandName) + ": " +
@@ -271,7 +293,8 @@ void reportUsersBack(const ControlFile& control, const std::string& controlPath,
 int restoreUsersFrom(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& today) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
-  const BackupFile chosen = chosenBackup(files, options.number);
+  std::size_t number = options.number;
+  const BackupFile chosen = chosenBackup(files, number, options.backupName);
   const std::string userFile = files.pathOf(userFileName);
   const UsersRestored restored = restoreUsers(files, chosen, {options.names, options.records}, options.again);
   int status = 0;
@@ -281,15 +304,15 @@ int restoreUsersFrom(const ControlFile& control, const std::string& controlPath,
     if (name.why != NameNotBack::Why::inUserFile && name.why != NameNotBack::Why::registeredAgain) status = 8;
   }
   if (restored.back() == 0) {
-    console.out(nobodyBackText(options.number, chosen, userFile));
+    console.out(nobodyBackText(number, chosen, userFile));
     return status;
   }
   commitThenReport(
       files, [&] { requireLogApart(log, files, control.settings.logPath); },
       [&] {
-        reportUsersBack(control, controlPath, options, chosen, restored, files, log, console, dayNumberOf(today));
+        reportUsersBack(control, controlPath, number, chosen, restored, files, log, console, dayNumberOf(today));
       });
-  files.stopIfInterrupted(std::to_string(restored.back()) + " users of backup " + std::to_string(options.number) +
+  files.stopIfInterrupted(std::to_string(restored.back()) + " users of backup " + std::to_string(number) +
                           " are back in " + userFile);
   return status;
 }
@@ -357,7 +380,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
         });
         openBoardLog(log, control, options.controlPath);
         if (options.mode == Mode::to)
-          restoreBackup(control, options.controlPath, options.number, log, console);
+          restoreBackup(control, options.controlPath, options.number, options.backupName, log, console);
         else
           status = restoreUsersFrom(control, options.controlPath, options, log, console, today);
         log.close();
