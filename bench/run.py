@@ -2,7 +2,7 @@
 """Times a complete ZELTRAN run against a plain cp of the same user file.
 
     python3 bench/run.py [--runs N] [--sizes 10000,1000000] [--scratch DIR] [--sync-cost]
-                         [--against OTHER_ZELTRAN] [--variants "marking;MAXPURGE"]
+                         [--against OTHER_ZELTRAN] [--variants "marking;MAXPURGE"] [--restore]
 
 Builds the program (Release) into build-bench/, makes the boards with the
 project's own mkusers in a scratch directory (/dev/shm when there is one),
@@ -12,7 +12,9 @@ per second and zeltran's peak resident memory. "ratio" is the median of each
 run's time over that of the cp just before it, which a machine whose speed
 drifts during the benchmark upsets less; "med/med" divides the two medians. --scratch puts the boards on
 another file system; --sync-cost also times marking runs whose fsync calls
-return at once, and reports what waiting for the disk costs.
+return at once, and reports what waiting for the disk costs. --restore times
+instead zeltran-restore --users 1 after a PURGE run, against that run, with
+its peak: every user the run took comes back.
 """
 
 import argparse
@@ -35,7 +37,7 @@ BUILD = ROOT / "build-bench"
 def build():
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "-j", "--target", "zeltran", "mkusers"],
+    subprocess.run(["cmake", "--build", BUILD, "-j", "--target", "zeltran", "zeltran-restore", "mkusers"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -146,6 +148,58 @@ def time_variant(work, source, control, merged, runs, env=None, options=(), agai
     return statistics.median(copy_times), statistics.median(run_times), paired, max(peaks), versus
 
 
+RECORD = 460
+
+
+def restored_model(backup, kept):
+    """USER.BBS after --users 1: the run's file, then the users it took, in the backup's order."""
+    names = {kept[i:i + RECORD][:128].split(b"\0")[0].upper() for i in range(0, len(kept), RECORD)}
+    back = [backup[i:i + RECORD] for i in range(0, len(backup), RECORD)
+            if not backup[i + 164] & 1 and backup[i:i + RECORD][:128].split(b"\0")[0].upper() not in names]
+    return kept + b"".join(back), len(back)
+
+
+def time_restore(work, source, control, runs):
+    """The PURGE run, then zeltran-restore --users 1 on the board it left, in turn; checked once first."""
+    board, after = work / "board", work / "after-run"
+    fresh_board(board, source, control)
+    assert run_zeltran(board, False)[2] == 0
+    if after.exists():
+        shutil.rmtree(after)
+    shutil.copytree(board, after)
+    expected, back = restored_model(source.read_bytes(), (board / "USER.BBS").read_bytes())
+    restore = [BUILD / "zeltran-restore", "--users", "1"]
+    _, _, status = timed(restore, board, work / "out", work / "err")
+    out = (work / "out").read_bytes()
+    if status != 0 or (board / "USER.BBS").read_bytes() != expected or out.count(b"\nBack:    ") != back:
+        sys.exit("wrong restore: nothing timed")
+    run_times, restore_times, peaks = [], [], []
+    for _ in range(runs):
+        fresh_board(board, source, control)
+        seconds, _, status = run_zeltran(board, False)
+        assert status == 0
+        run_times.append(seconds)
+        shutil.rmtree(board)
+        shutil.copytree(after, board)
+        seconds, peak, status = timed(restore, board, work / "out", work / "err")
+        assert status == 0
+        restore_times.append(seconds)
+        peaks.append(peak)
+    paired = statistics.median(r / t for r, t in zip(restore_times, run_times))
+    return back, statistics.median(run_times), statistics.median(restore_times), paired, max(peaks)
+
+
+def restore_main(args, work):
+    rules = "PURGE\n" + (ROOT / "bench" / "ZELTRAN.CTL").read_text()
+    print(f"{'records':>9}  {'back':>8} {'run s':>7} {'restore s':>9} {'ratio':>6} {'peak RSS':>9}")
+    for size in (int(s) for s in args.sizes.split(",")):
+        source = work / f"USER-{size}.SRC"
+        subprocess.run([BUILD / "mkusers", "--random", str(size), "--seed", "1995", source], check=True)
+        back, run, restore, paired, peak = time_restore(work, source, rules, args.runs)
+        print(f"{size:>9}  {back:>8} {run:>7.3f} {restore:>9.3f} {paired:>6.2f} {peak / 1024:>7.1f} MiB", flush=True)
+        source.unlink()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -154,11 +208,18 @@ def main():
     parser.add_argument("--sync-cost", action="store_true", help="also time runs whose fsync returns at once")
     parser.add_argument("--against", help="another zeltran binary, timed after each run of this one")
     parser.add_argument("--variants", help="only these variants, by name, separated by semicolons")
+    parser.add_argument("--restore", action="store_true", help="time zeltran-restore --users 1 after a PURGE run")
     args = parser.parse_args()
     against = Path(args.against).resolve() if args.against else None
     build()
     work = scratch_root(args.scratch)
     work.mkdir(parents=True, exist_ok=True)
+    if args.restore:
+        try:
+            restore_main(args, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     rules = (ROOT / "bench" / "ZELTRAN.CTL").read_text()
     variants = [("marking", rules, False, None, ()), ("PURGE", "PURGE\n" + rules, False, None, ()),
                 ("marking, 2>&1", rules, True, None, ()), ("marking, --quiet", rules, False, None, ("--quiet",)),

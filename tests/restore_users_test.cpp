@@ -335,6 +335,96 @@ TEST_F(RestoreUsers, RefusesArgumentsThatDoNotGoTogether) {
   }
 }
 
+// The whole way with a user who registers again after a wrong purge: her
+// old record is in the backup, a new one with fewer calls in USER.BBS.
+// --users brings back every other user and names her, with both records;
+// --find shows both and the command that puts the old record back in the
+// new one's place, which then stays in USER.BB$.
+TEST_F(RestoreUsers, AUserRegisteredAgainIsNamedAndComesBackByTheOption) {
+  writeFile(board / "ZELTRAN.CTL", "PURGE\nKEEPBACKUPS 3\nDELETE A:50 C:1 D:7\n");
+  const std::vector<Kept> users = {sysop, alice, bob, carol, dan, with(eve, 1, 30)};
+  writeFile(board / "USER.BBS", fileOf(users));
+  ASSERT_EQ(test::runProgram(board.path(), {}, {}).status, 0);
+  ASSERT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, carol}));
+
+  // CAROL calls again, FRED joins, ALICE registers anew: no calls yet.
+  const Kept fred{"FRED", 10, 1, 0}, aliceAgain{"ALICE MILLER", 5, 0, 0};
+  writeFile(board / "USER.BBS", fileOf({sysop, with(carol, 31, 0), fred, aliceAgain}));
+  auto result = restore({"--users", "1"});
+  EXPECT_EQ(result.status, 11) << result.err;
+  EXPECT_EQ(test::linesOf(result.err),
+            (std::vector<std::string>{
+                "zeltran-restore: \"ALICE MILLER\" is in USER.BBS again as a new user, record 4 (A=5 C=0, last call "
+                "1995-06-15); USER.BB$ holds the old one, record 2 (A=50 C=1, last call 1995-06-05): not brought back "
+                "(--replace-new puts the old record in the new one's place)"}));
+  const std::string afterUsers = fileOf({sysop, with(carol, 31, 0), fred, aliceAgain, bob, dan, with(eve, 1, 30)});
+  EXPECT_EQ(readFile(board / "USER.BBS"), afterUsers);
+
+  result = restore({"--find", "ALICE MILLER"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.ends_with(
+      "\n\"ALICE MILLER\" is in USER.BBS again as a new user, record 4 (A=5 C=0, last call 1995-06-15);\n"
+      "backup 2 holds the old one, record 2 (A=50 C=1, last call 1995-06-05).\n"
+      "zeltran-restore --users 2 --name 'ALICE MILLER' --replace-new\n"
+      "puts the old record back in the new one's place.\n"))
+      << result.out;
+  EXPECT_NE(result.out.find("    -  now                       4  there           5      0  1995-06-15  USER.BBS\n"),
+            std::string::npos)
+      << result.out;
+
+  result = restore({"--users", "2", "--name", "ALICE MILLER", "--replace-new"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, with(carol, 31, 0), fred, alice, bob, dan, with(eve, 1, 30)}));
+  EXPECT_EQ(readFile(board / "USER.BB$"), afterUsers);
+  EXPECT_NE(result.out.find("Back:    ALICE MILLER             A=50    C=1     last call 1995-06-05, in place of the "
+                            "new record 4\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Each new record that an old one replaced stays in USER.BB$, the file this\nrestore "
+                            "replaced.\n"),
+            std::string::npos)
+      << result.out;
+
+  // The option without --users, and a user that is no new registration: no change.
+  EXPECT_EQ(restore({"--find", "ALICE MILLER", "--replace-new"}).status, 1);
+  result = restore({"--users", "1", "--name", "BOB", "--replace-new"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(test::linesOf(result.err), (std::vector<std::string>{"zeltran-restore: \"BOB\" is in USER.BBS already, not marked"}));
+}
+
+// A name with a control byte matches no name typed: --find suggests its
+// record in the backup, and --record brings that user back.
+TEST_F(RestoreUsers, BringsBackANameThatCannotBeTypedByItsRecord) {
+  writeFile(board / "ZELTRAN.CTL", "DELETE A:5 C:0 D:365\n");
+  const Kept bell{"BELL\aMAN", 50, 1, 10};
+  writeFile(board / "USER.BB$", fileOf({sysop, bob, bell, carol}));
+  writeFile(board / "USER.BBS", fileOf({sysop, carol}));
+  auto result = restore({"--find", bell.name});
+  EXPECT_TRUE(result.out.ends_with("zeltran-restore --users 1 --record 3 brings the user back\n"
+                                   "from backup 1, the newest that holds the name not marked.\n"))
+      << result.out;
+
+  const BadArguments refused[] = {
+      {{"--record", "3"}, "zeltran-restore: --record goes with --users only"},
+      {{"--users", "1", "--record", "0"}, "zeltran-restore: --record takes a record's number from --find, not \"0\""},
+      {{"--users", "1", "--record", "x"}, "zeltran-restore: --record takes a record's number from --find, not \"x\""},
+  };
+  for (const BadArguments& c : refused) {
+    SCOPED_TRACE(c.err);
+    result = restore(c.arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(test::linesOf(result.err).at(0), c.err);
+  }
+  result = restore({"--users", "1", "--record", "9"});
+  EXPECT_EQ(result.status, 8);
+  EXPECT_EQ(test::linesOf(result.err), (std::vector<std::string>{"zeltran-restore: USER.BB$ has no record 9"}));
+  EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, carol}));
+
+  result = restore({"--users", "1", "--record", "3"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(board / "USER.BBS"), fileOf({sysop, carol, bell}));
+}
+
 // --find: the user in USER.BBS and every backup, newest first, with the
 // backup to bring the user back from.
 TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
@@ -383,10 +473,10 @@ TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
        "\nzeltran-restore --users 1 --name 'O'\\''BRIEN' brings the user back\n"
        "from backup 1, the newest that holds the name not marked.\n"},
       {{"BELL\aMAN", 50, 1, 10},
-       "\n\"BELL?MAN\" cannot be typed in a command (it holds a control byte, shown as ?).\n"
-       "zeltran-restore --to 1 brings the user back whole with backup 1, the newest\n"
-       "that holds the name not marked (zeltran-restore --users 1 brings back every user\n"
-       "who is back in it, this one among them).\n"},
+       "\n\"BELL?MAN\" cannot be typed in a command (it holds a control byte, shown as ?): its record in "
+       "the backup stands for it.\n"
+       "zeltran-restore --users 1 --record 2 brings the user back\n"
+       "from backup 1, the newest that holds the name not marked.\n"},
   };
   for (const auto& c : names) {
     writeFile(board / "USER.BB$", fileOf({sysop, c.user, carol}));
@@ -394,6 +484,50 @@ TEST_F(RestoreUsers, FindsAUserInEveryBackup) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.ends_with(c.footer)) << result.out;
   }
+}
+
+// A restore stopped before its swap, by a failure or a kill at each of its
+// steps, leaves the backups numbered as they were: the same command then
+// brings back the same users. A backup is taken by its file name too.
+TEST_F(RestoreUsers, AStopBeforeTheSwapLeavesTheNumbersAsTheyWere) {
+  const char* const older = "USER.BBS-000001-19950610-120000Z";
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<Kept> after;
+  } commands[] = {
+      {{"--users", "1"}, {sysop, alice}},
+      {{"--users", "2"}, {sysop, alice, bob}},
+      {{"--users", older}, {sysop, alice, bob}},
+  };
+  const char* const steps[] = {"linkat USER.BB$", "fsync ZELTRAN.NEW", "linkat USER.BBS", "linkat USER.BBS #2",
+                               "renameat ZELTRAN.BAK"};
+  for (const auto& command : commands)
+    for (const char* step : steps)
+      for (const char* how : {"ZELTRAN_FAIL=", "ZELTRAN_KILL="}) {
+        SCOPED_TRACE(command.arguments[1] + ", " + how + step);
+        for (const auto& entry : fs::directory_iterator(board.path())) fs::remove_all(entry.path());
+        writeFile(board / "ZELTRAN.CTL", "KEEPBACKUPS 3\nDELETE A:5 C:0 D:365\n");
+        writeFile(board / older, fileOf({sysop, alice, bob}));
+        writeFile(board / "USER.BB$", fileOf({sysop, alice}));
+        writeFile(board / "USER.BBS", fileOf({sysop}));
+        test::ProgramOptions stopped;
+        stopped.program = RESTORE_BIN;
+        stopped.environment = {std::string(how) + step};
+        const test::TempDir console;
+        const int status = test::waitForProgram(
+            test::startProgram(board.path(), command.arguments, stopped, console / "out", console / "err"));
+        if (status == 0) continue;  // a step this restore does not take (a generation's backup is kept already)
+        ASSERT_EQ(readFile(board / "USER.BBS"), fileOf({sysop}));
+
+        const auto again = restore(command.arguments);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(readFile(board / "USER.BBS"), fileOf(command.after)) << again.out;
+      }
+  writeFile(board / "USER.BBS", fileOf({sysop}));
+  const auto missing = restore({"--to", "USER.BBS-000009-19950610-120000Z"});
+  EXPECT_EQ(missing.status, 5);
+  EXPECT_EQ(test::linesOf(missing.err).at(0),
+            "zeltran-restore: there is no backup USER.BBS-000009-19950610-120000Z of USER.BBS; nothing was changed");
 }
 
 // A restore that stops after its swap (status 10) has still changed

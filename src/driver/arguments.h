@@ -30,7 +30,7 @@ struct OptionWord {
 inline constexpr OptionWord runOptionWords[] = {{"quiet"}, {"totals"}, {"checked"}};
 inline constexpr OptionWord previewOptionWords[] = {{"csv"}, {"check"}};
 inline constexpr OptionWord restoreOptionWords[] = {
-    {"list"}, {"to", true}, {"users", true}, {"name", true}, {"find", true}};
+    {"list"}, {"to", true}, {"users", true}, {"name", true}, {"record", true}, {"replace-new"}, {"find", true}};
 
 // Where options may begin with "/" (takesSlashOptions), "/word" and
 // "/word=value" (the word in any case) are read as "--word" where the word

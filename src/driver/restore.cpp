@@ -1,5 +1,6 @@
 #include "driver/restore.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -27,7 +28,7 @@ std::string restoreUsage() {
   const std::string name = restoreCommandName;
   return "Usage: " + name + " [--list] [ctlfile]\n" +                      //
          "       " + name + " --to N [ctlfile]\n" +                        //
-         "       " + name + " --users N [--name NAME]... [ctlfile]\n" +    //
+         "       " + name + " --users N [--name NAME | --record R]... [--replace-new] [ctlfile]\n" +  //
          "       " + name + " --find NAME [ctlfile]\n" +                   //
          "       " + name + " --help | --version\n" +
          "\n"
@@ -46,6 +47,11 @@ std::string restoreUsage() {
          "                 as it is; --to 1 undoes it too\n"
          "  --name NAME    with --users: only this user (A-Z in any case); again\n"
          "                 for more\n"
+         "  --record R     with --users: only the user of record R of the backup,\n"
+         "                 as --find numbers them (a name that cannot be typed)\n"
+         "  --replace-new  with --users: a user whom USER.BBS holds again as a new\n"
+         "                 user (fewer calls) gets the old record back in place\n"
+         "                 of the new one, which stays in USER.BB$\n"
          "  --find NAME    where the user is: USER.BBS and every backup\n"
          "  --help         show this text (-? too; on Windows also /?, /h)\n"
          "  --version      show the version\n";
@@ -53,21 +59,39 @@ std::string restoreUsage() {
 
 enum class Mode { list, to, users, find };
 
+// A restore by user that left users registered again as USER.BBS holds them.
+constexpr int registeredAgainStatus = 11;
+
 struct RestoreOptions {
   Mode mode = Mode::list;
   std::size_t number = 0;  // of the backup, for --to and --users
+  std::string backupName;  // or its file name, which no run shifts
   std::vector<std::string> names;
+  std::vector<std::uint64_t> records;  // --record: of the backup, from 1
+  RegisteredAgain again = RegisteredAgain::tell;
   CommonArguments common;
   std::string controlPath;
 };
 
-std::size_t backupNumber(const std::string& option, const std::string& text) {
-  std::size_t number = 0;
-  const bool digits = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
-  for (const char c : digits ? text : std::string()) number = number * 10 + static_cast<std::size_t>(c - '0');
-  if (number == 0)
-    fatalExit(FatalCode::badArguments, option + " takes a backup's number from --list, not \"" + text + "\"");
+// A number from 1 of at most `digits` digits; fatal 1 else, saying what it is.
+std::uint64_t numberFrom(const std::string& option, const std::string& text, std::size_t digits, const char* what) {
+  std::uint64_t number = 0;
+  const bool all = !text.empty() && text.size() <= digits && text.find_first_not_of("0123456789") == std::string::npos;
+  for (const char c : all ? text : std::string()) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  if (number == 0) fatalExit(FatalCode::badArguments, option + " takes " + what + ", not \"" + text + "\"");
   return number;
+}
+
+// A backup's number, or its file name (USER.BB$, a generation's), kept in `name`.
+std::size_t backupNumber(const std::string& option, const std::string& text, std::string& name) {
+  name.clear();
+  const auto generation = text.starts_with(generationPrefix)
+                              ? readGenerationName(std::string_view(text).substr(std::string_view(generationPrefix).size()))
+                              : std::nullopt;
+  if (!generation && text != backupFileName)
+    return static_cast<std::size_t>(numberFrom(option, text, 4, "a backup's number from --list"));
+  name = text;
+  return 0;
 }
 
 RestoreOptions restoreOptions(const std::vector<std::string>& written) {
@@ -92,15 +116,20 @@ RestoreOptions restoreOptions(const std::vector<std::string>& written) {
     } else if (const auto to = value("--to", "a backup's number from --list")) {
       modes.push_back("--to");
       options.mode = Mode::to;
-      options.number = backupNumber("--to", *to);
+      options.number = backupNumber("--to", *to, options.backupName);
     } else if (const auto users = value("--users", "a backup's number from --list")) {
       modes.push_back("--users");
       options.mode = Mode::users;
-      options.number = backupNumber("--users", *users);
+      options.number = backupNumber("--users", *users, options.backupName);
     } else if (const auto name = value("--name", "a user's name")) {
       if (name->empty()) fatalExit(FatalCode::badArguments, "--name takes a user's name, not an empty one");
       options.names.push_back(*name);
       named = true;
+    } else if (const auto record = value("--record", "a record's number from --find")) {
+      options.records.push_back(numberFrom("--record", *record, 18, "a record's number from --find"));
+      named = true;
+    } else if (argument == replaceNewOption) {
+      options.again = RegisteredAgain::replace;
     } else if (const auto found = value("--find", "a user's name")) {
       if (found->empty()) fatalExit(FatalCode::badArguments, "--find takes a user's name, not an empty one");
       modes.push_back("--find");
@@ -111,7 +140,11 @@ RestoreOptions restoreOptions(const std::vector<std::string>& written) {
     }
   }
   if (modes.size() > 1) fatalExit(FatalCode::badArguments, modes[0] + " and " + modes[1] + " do not go together");
-  if (named && options.mode != Mode::users) fatalExit(FatalCode::badArguments, "--name goes with --users only");
+  if (named && options.mode != Mode::users)
+    fatalExit(FatalCode::badArguments,
+              std::string(options.names.empty() ? "--record" : "--name") + " goes with --users only");
+  if (options.again == RegisteredAgain::replace && options.mode != Mode::users)
+    fatalExit(FatalCode::badArguments, std::string(replaceNewOption) + " goes with --users only");
   options.controlPath = controlPathFrom(options.common.paths);
   return options;
 }
@@ -181,9 +214,21 @@ void commitThenReport(UserFileReplacement& files, const std::function<void()>& l
   report();
 }
 
-// Backup `number` as --list numbers them; fatal 5 where there is none.
-BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
+// Backup `number` as --list numbers them, or the one of the file `name`,
+// whose number it gives; fatal 5 where there is none.
+BackupFile chosenBackup(const UserFileReplacement& files, std::size_t& number, const std::string& name) {
   const std::vector<BackupFile> backups = findBackups(files.directory(), files.place(), files.pathOf(""));
+  if (!name.empty()) {
+    const std::string path = files.pathOf(name.c_str());
+    const auto named = std::find_if(backups.begin(), backups.end(), [&](const BackupFile& backup) {
+      return backup.path == path ||
+             std::find(backup.otherPaths.begin(), backup.otherPaths.end(), path) != backup.otherPaths.end();
+    });
+    if (named == backups.end())
+      fatalExit(FatalCode::cannotRead, "there is no backup " + path + " of " + files.pathOf(userFileName) +
+                                           "; nothing was changed");
+    number = static_cast<std::size_t>(named - backups.begin()) + 1;
+  }
   if (number > backups.size())
     fatalExit(FatalCode::cannotRead, "there is no backup " + std::to_string(number) + " of " +
                                          files.pathOf(userFileName) + " (" + std::to_string(backups.size()) +
@@ -195,10 +240,10 @@ BackupFile chosenBackup(const UserFileReplacement& files, std::size_t number) {
 // backup's bytes go into the new file, and the commit keeps the current
 // USER.BBS as USER.BB$ (and as a generation) before the swap.
 HeldSignal restoreBackup(const ControlFile& control, const std::string& controlPath, std::size_t number,
-                         ActivityLog& log, Console& console) {
+                         const std::string& name, ActivityLog& log, Console& console) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
   tellSettledNote(console, restoreCommandName, files);
-  const BackupFile chosen = chosenBackup(files, number);
+  const BackupFile chosen = chosenBackup(files, number, name);
   BackupRow row{number, chosen.made, chosen.shown(), 0, {}, ""};
   row.records = copyBackup(files, chosen);
   commitThenReport(
@@ -210,52 +255,64 @@ HeldSignal restoreBackup(const ControlFile& control, const std::string& controlP
   return files.signalDuringSwap();
 }
 
-// How many of the users brought back each rule would take on a run today.
-std::vector<std::uint64_t> takenAgain(const std::vector<UserBroughtBack>& users, const ControlFile& control,
-                                      DayNumber today) {
+// What a restore by user says, once USER.BBS holds the users: a line for
+// each, read back from the new file, and how many each rule would take on a
+// run today; the log names them all.
+void reportUsersBack(const ControlFile& control, const std::string& controlPath, std::size_t number,
+                     const BackupFile& chosen, const UsersRestored& restored, UserFileReplacement& files,
+                     ActivityLog& log, Console& console, DayNumber today) {
+  const std::string userFile = files.pathOf(userFileName);
+  console.out(usersBackHeading(number, chosen, userFile, restored.back()));
+  log.startStandaloneLine(usersRestoredLogStart(number, chosen, userFile, restored.back()));
   std::vector<std::uint64_t> byRule(control.rules.size(), 0);
-  for (const UserBroughtBack& user : users) {
+  bool first = true;
+  const FileHandle newFile = openUserFileToRead(control.settings);
+  forEachUserBack(newFile.get(), userFile, restored, [&](const UserBroughtBack& user) {
+    console.out(userBackLine(user));
     const Verdict verdict = judgeRecord(user.view(), user.recordNumber, control.settings, control.rules, today);
     if (verdict.ruleIndex >= 0) ++byRule[static_cast<std::size_t>(verdict.ruleIndex)];
-  }
-  return byRule;
+    log.continueLine(usersRestoredLogPiece(user, first));
+    first = false;
+  });
+  log.endLine();
+  console.out(usersBackFooter(restored, userFile, files.pathOf(backupFileName)));
+  console.out(takenAgainText(byRule, control, controlPath));
+  console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
+              " --to 1 undoes this.\n");
+  if (!restored.backupKeptAs.empty())
+    console.out("Backup " + std::to_string(number) + " as it was stays as " +
+                files.pathOfEntry(restored.backupKeptAs) + ".\n");
+  if (restored.trailingBytes != 0)
+    console.err(std::string(restoreCommandName) + ": " +
+                trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
 }
 
 // The users of a backup whom USER.BBS lacks or holds marked come back,
 // through the same replacement as a run's; every other record stays. Gives
-// the exit status: 8 when a name was not brought back.
+// the exit status: 8 when a name was not brought back, else 11 when a user
+// registered again was told of and left as USER.BBS holds the user.
 int restoreUsersFrom(const ControlFile& control, const std::string& controlPath, const RestoreOptions& options,
                      ActivityLog& log, Console& console, const LocalTime& today, HeldSignal& signal) {
   UserFileReplacement files(control.settings, controlPath, UserFileReplacement::AfterUnfinishedRun::goOn);
   tellSettledNote(console, restoreCommandName, files);
-  const BackupFile chosen = chosenBackup(files, options.number);
+  std::size_t number = options.number;
+  const BackupFile chosen = chosenBackup(files, number, options.backupName);
   const std::string userFile = files.pathOf(userFileName);
-  const UsersRestored restored = restoreUsers(files, chosen, options.names);
+  const UsersRestored restored = restoreUsers(files, chosen, {options.names, options.records}, options.again);
   int status = 0;
   for (const NameNotBack& name : restored.notBack) {
     console.err(std::string(restoreCommandName) + ": " + nameNotBackLine(name, chosen, userFile) + "\n");
-    if (name.why != NameNotBack::Why::inUserFile) status = 8;
+    if (name.why == NameNotBack::Why::registeredAgain && status == 0) status = registeredAgainStatus;
+    if (name.why != NameNotBack::Why::inUserFile && name.why != NameNotBack::Why::registeredAgain) status = 8;
   }
-  if (restored.back.empty()) {
-    console.out(nobodyBackText(options.number, chosen, userFile));
+  if (restored.back() == 0) {
+    console.out(nobodyBackText(number, chosen, userFile));
     return status;
   }
   commitThenReport(
       files, [&] { requireLogApart(log, files, control.settings.logPath); },
       [&] {
-        console.out(usersBackHeading(options.number, chosen, userFile, restored.back.size()));
-        for (const UserBroughtBack& user : restored.back) console.out(userBackLine(user));
-        console.out(usersBackFooter(restored, userFile));
-        console.out(takenAgainText(takenAgain(restored.back, control, dayNumberOf(today)), control, controlPath));
-        console.out("The file it replaced is " + files.pathOf(backupFileName) + ": " + restoreCommandName +
-                    " --to 1 undoes this.\n");
-        if (!restored.backupKeptAs.empty())
-          console.out("Backup " + std::to_string(options.number) + " as it was stays as " +
-                      files.pathOfEntry(restored.backupKeptAs) + ".\n");
-        if (restored.trailingBytes != 0)
-          console.err(std::string(restoreCommandName) + ": " +
-                      trailingPieceLine(restored.trailingBytes, userFile, files.pathOf(backupFileName)) + "\n");
-        log.writeStandaloneLine(usersRestoredLogLine(options.number, chosen, userFile, restored.back));
+        reportUsersBack(control, controlPath, number, chosen, restored, files, log, console, dayNumberOf(today));
       });
   signal = files.signalDuringSwap();
   return status;
@@ -325,7 +382,7 @@ int runRestore(const std::vector<std::string>& arguments, Console& console, cons
         });
         openBoardLog(log, control, options.controlPath);
         if (options.mode == Mode::to)
-          signal = restoreBackup(control, options.controlPath, options.number, log, console);
+          signal = restoreBackup(control, options.controlPath, options.number, options.backupName, log, console);
         else
           status = restoreUsersFrom(control, options.controlPath, options, log, console, today, signal);
         log.close();

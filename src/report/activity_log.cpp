@@ -103,9 +103,18 @@ void ActivityLog::writeStopLine(int status, bool userFileChanged) {
 }
 
 void ActivityLog::writeStandaloneLine(std::string_view text) {
+  startStandaloneLine(text);
+  endLine();
+}
+
+void ActivityLog::startStandaloneLine(std::string_view text) {
   if (!file_) return;
-  if (!logMax_) put("(" + logDateStamp(clock_()) + ") ");
-  writeLine(text);
+  put(logMax_ ? timePrefix() : "(" + logDateStamp(clock_()) + ") ");
+  put(text);
+}
+
+void ActivityLog::endLine() {
+  put("\n");
   flush();
 }
 

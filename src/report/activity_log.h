@@ -43,6 +43,11 @@ class ActivityLog {
   // A line that stands for itself, as a restore writes one: it starts with
   // the time, the prefix under LOGMAX and "(1995 Jun 15  14:02:33) " else.
   void writeStandaloneLine(std::string_view text);
+  // The same in pieces, for a line too long to hold whole (a restore that
+  // names a million users): its start, then each piece, then its end.
+  void startStandaloneLine(std::string_view text);
+  void continueLine(std::string_view text) { put(text); }
+  void endLine();
   void close();
 
  private:

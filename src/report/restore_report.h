@@ -20,7 +20,12 @@ std::string usersBackHeading(std::size_t number, const BackupFile& backup, const
 std::string userBackLine(const UserBroughtBack& user);
 
 // Where the users went, and that nothing else changed.
-std::string usersBackFooter(const UsersRestored& restored, const std::string& userFilePath);
+std::string usersBackFooter(const UsersRestored& restored, const std::string& userFilePath,
+                            const std::string& backupFilePath);
+
+// The option of a restore by user that puts a user's old record back in
+// place of the new one of a user registered again.
+inline constexpr const char* replaceNewOption = "--replace-new";
 
 // A restore that found nobody to bring back.
 std::string nobodyBackText(std::size_t number, const BackupFile& backup, const std::string& userFilePath);
@@ -35,9 +40,11 @@ std::string nameNotBackLine(const NameNotBack& name, const BackupFile& backup, c
 
 // The activity log's line of a restore by user: the backup, how many users
 // and their names. "Restored 2 users from backup 1 (USER.BB$, made
-// 2027-01-10 04:30:02) into USER.BBS: ALICE MILLER, BOB".
-std::string usersRestoredLogLine(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
-                                 const std::vector<UserBroughtBack>& users);
+// 2027-01-10 04:30:02) into USER.BBS: ALICE MILLER, BOB". Its start, and
+// then each user's piece of it, the first user's first.
+std::string usersRestoredLogStart(std::size_t number, const BackupFile& backup, const std::string& userFilePath,
+                                  std::uint64_t users);
+std::string usersRestoredLogPiece(const UserBroughtBack& user, bool first);
 
 // The same of a whole-file restore: "Restored backup 3 (USER.BBS-...Z, made
 // ...) as USER.BBS: 1956 records".

@@ -36,6 +36,9 @@ std::vector<BackupFile> findBackups(const BoardDirectory& directory, const Board
     return stamp && stamp->regular && !stamp->symbolicLink ? stamp : std::nullopt;
   };
   const std::string backupName = place.namePrefix + backupFileName;
+  // A generation that is USER.BBS itself is no backup: a run stopped before
+  // its swap left it, and counting it would shift every number after it.
+  const auto userFile = plainFile(place.namePrefix + userFileName);
   if (const auto backup = directory.entryStamp(backupName.c_str())) {
     found.push_back({backupName, pathPrefix + backupFileName, {}, localTimeAt(backup->changed / 1'000'000'000)});
     files.push_back(plainFile(backupName));
@@ -46,6 +49,7 @@ std::vector<BackupFile> findBackups(const BoardDirectory& directory, const Board
     const std::string path = pathPrefix + std::string(inDirectory);
     const LocalTime made = madeLocally(*generation);
     const auto file = plainFile(name);
+    if (file && userFile && sameFile(*file, *userFile)) continue;
     std::size_t same = 0;
     while (same < found.size() && !(file && files[same] && sameFile(*file, *files[same]))) ++same;
     if (same == found.size()) {

@@ -487,6 +487,7 @@ void UserFileReplacement::rollBack() {
   directory_.remove(nameOf(keptFileName).c_str());
   directory_.remove(nameOf(generationInMaking).c_str());
   if (!generationMade_.empty()) directory_.remove(generationMade_.c_str());
+  if (!madeAside_.empty()) directory_.remove(madeAside_.c_str());
 }
 
 void UserFileReplacement::createNewFile() {
@@ -564,6 +565,7 @@ std::string UserFileReplacement::keepAside(const std::string& name, std::FILE* f
     if (directory_.names(generation.c_str(), stamp)) return generation;
   const std::string generation = nextGenerationName(directory_, place_);
   linkOrCopy(name, file, stamp, generation);
+  madeAside_ = generation;  // the numbers of the backups stay as they were, should the run stop before the swap
   if (how == KeepAside::untilSwap) keptAside_ = generation;
   return generation;
 }
@@ -618,6 +620,8 @@ bool UserFileReplacement::setBackupAside() {
 // names the old file or the new one at every moment.
 void UserFileReplacement::swap() {
   const std::string backupName = nameOf(backupFileName), keptName = nameOf(keptFileName);
+  // From the first rename on, a generation kept aside may be the only file of what USER.BB$ was.
+  madeAside_.clear();
   if (!directory_.names(backupName.c_str(), inputStamp_) && !directory_.rename(keptName.c_str(), backupName.c_str()))
     stopWithReason(FatalCode::cannotCreate, "cannot rename " + pathOf(keptFileName) + " to " + pathOf(backupFileName));
   requireOwnNewFile();

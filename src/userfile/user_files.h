@@ -175,6 +175,7 @@ class UserFileReplacement {
   unsigned keepBackups_ = 0;    // generations to keep besides USER.BB$
   std::string generationMade_;  // the name of this run's generation, once made
   std::string keptAside_;       // a generation kept only until the swap is through (KEEPBACKUPS 0)
+  std::string madeAside_;       // the generation keepAside made, which a stop before the swap removes
   FileHandle input_;
   FileStamp inputStamp_;
   FileHandle output_;
