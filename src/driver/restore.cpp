@@ -266,14 +266,20 @@ void reportUsersBack(const ControlFile& control, const std::string& controlPath,
   log.startStandaloneLine(usersRestoredLogStart(number, chosen, userFile, restored.back()));
   std::vector<std::uint64_t> byRule(control.rules.size(), 0);
   bool first = true;
-  const FileHandle newFile = openUserFileToRead(control.settings);
-  forEachUserBack(newFile.get(), userFile, restored, [&](const UserBroughtBack& user) {
-    console.out(userBackLine(user));
-    const Verdict verdict = judgeRecord(user.view(), user.recordNumber, control.settings, control.rules, today);
-    if (verdict.ruleIndex >= 0) ++byRule[static_cast<std::size_t>(verdict.ruleIndex)];
-    log.continueLine(usersRestoredLogPiece(user, first));
-    first = false;
-  });
+  // The users are read back from the file the swap put in place, never from
+  // another that has taken its name since.
+  if (const FileHandle newFile = files.madeFileToRead()) {
+    forEachUserBack(newFile.get(), userFile, restored, [&](const UserBroughtBack& user) {
+      console.out(userBackLine(user));
+      const Verdict verdict = judgeRecord(user.view(), user.recordNumber, control.settings, control.rules, today);
+      if (verdict.ruleIndex >= 0) ++byRule[static_cast<std::size_t>(verdict.ruleIndex)];
+      log.continueLine(usersRestoredLogPiece(user, first));
+      first = false;
+    });
+  } else {
+    console.err(std::string(restoreCommandName) + ": " + userFile +
+                " is no longer the file this restore put in place, so the users it brought back are not listed\n");
+  }
   log.endLine();
   console.out(usersBackFooter(restored, userFile, files.pathOf(backupFileName)));
   console.out(takenAgainText(byRule, control, controlPath));

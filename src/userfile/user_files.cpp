@@ -804,6 +804,13 @@ void UserFileReplacement::commit(const std::function<void()>& lastLook) {
   input_.reset();
 }
 
+FileHandle UserFileReplacement::madeFileToRead() const {
+  FileHandle file = directory_.openForReading(nameOf(userFileName).c_str());
+  const auto now = file ? stampOf(file.get()) : std::nullopt;
+  if (!now || !sameFile(*now, outputStamp_)) return {};
+  return file;
+}
+
 std::string UserFileReplacement::previousFileNames() const {
   std::string names = pathOf(backupFileName);
   if (!generationMade_.empty() && directory_.entryStamp(generationMade_.c_str()))

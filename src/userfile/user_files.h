@@ -97,6 +97,10 @@ class UserFileReplacement {
   std::FILE* userFile() const { return input_.get(); }
   const FileStamp& userFileStamp() const { return inputStamp_; }
   std::FILE* newFile() const { return output_.get(); }
+  // After the commit: the new USER.BBS to read, opened through the board's
+  // directory as it is held, and only while it is still the file this
+  // replacement made; nothing where another file has taken its name since.
+  FileHandle madeFileToRead() const;
 
   // What an earlier run's ZELTRAN.ERR told, now removed, as one line; empty
   // where there was none.
