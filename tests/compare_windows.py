@@ -17,7 +17,9 @@ run: status 4 and USER.BBS untouched, and the live run completes; logs that
 the Windows run refuses (NUL, CON, COM1, /dev/null): the check warns of
 status 7 where the run stops with it, and passes a plain file; and /?, /h
 /H and /help show the help of every program, and a /word that is no
-option of the program is fatal 1, told in one line.
+option of the program is fatal 1, told in one line; and the command that
+--find suggests, read as cmd.exe passes it, brings back a user whose name
+holds shell characters and one whose name holds a control byte.
 """
 
 import argparse
@@ -72,7 +74,7 @@ def run(command, cwd, env=None):
 
 
 # Every option of the three programs, as the help shows them with "--".
-OPTION_WORDS = rb"quiet|totals|checked|csv|check|list|to|users|name|find|help|version"
+OPTION_WORDS = rb"quiet|totals|checked|csv|check|list|to|users|name|record|replace-new|find|help|version"
 
 
 def slash_help(text):
@@ -186,6 +188,83 @@ def windows_help_checks(programs, scratch):
             if status != 1 or not err.replace(b"\r\n", b"\n").startswith(told):
                 print(f"FAIL {program}.exe {argument}: status {status}, {err[:160]!r}")
                 ok = False
+    return ok
+
+
+def windows_argv(line):
+    """The arguments a Windows program's runtime makes of a command line
+    (the rules of CommandLineToArgvW), after cmd.exe, which passes a line
+    without its special characters outside quotes as it is."""
+    args, current, quoted, have, i = [], "", False, False, 0
+    while i < len(line):
+        c = line[i]
+        if c == "\\":
+            n = len(line[i:]) - len(line[i:].lstrip("\\"))
+            if i + n < len(line) and line[i + n] == '"':
+                current += "\\" * (n // 2)
+                if n % 2:
+                    current += '"'
+                    i += n + 1
+                    continue
+                i += n
+                continue
+            current += "\\" * n
+            i += n
+            continue
+        if c == '"':
+            if quoted and line[i + 1:i + 2] == '"':
+                current += '"'
+                i += 2
+                continue
+            quoted, have = not quoted, True
+        elif c in " \t" and not quoted:
+            if current or have:
+                args.append(current)
+            current, have = "", False
+        else:
+            if not quoted and c in "&|<>^%":
+                raise ValueError(f"cmd.exe would read {c!r} in {line!r}")
+            current += c
+        i += 1
+    if current or have:
+        args.append(current)
+    return args
+
+
+def windows_suggestion_checks(programs, scratch, users_from):
+    """Windows alone: the command --find suggests, pasted into cmd.exe, brings
+    the user back, for a name with shell characters and one with a control
+    byte (suggested by its record)."""
+    folder = programs["windows"].parent
+    listed = scratch / "suggest.txt"
+    ok = True
+    for name, raw in (("O'HARA & SONS", b"O'HARA & SONS"), ("EVIL X", b"EVIL\x01X")):
+        listed.write_text(f"SYSOP ALICE | 100 | 10 | 0 | -1\n{name} | 10 | 5 | 0 | -3\n")
+        backup = users_from(listed).replace(name.encode(), raw)
+        listed.write_text("SYSOP ALICE | 100 | 10 | 0 | -1\n")
+        board = scratch / ("suggest-" + name.split()[0].replace("'", ""))
+        board.mkdir()
+        (board / "ZELTRAN.CTL").write_bytes(b"KEEPBACKUPS 2\nDELETE A:60 C:0 D:365\n")
+        (board / "USER.BBS").write_bytes(users_from(listed))
+        (board / "USER.BBS-000001-19950614-140233Z").write_bytes(backup)
+        found = run(["wine", folder / "zeltran-restore.exe", "--find", raw.decode("latin-1")], board, WINE_ENV)
+        text = found[1].decode("latin-1").replace("\r\n", "\n")
+        line = next((l for l in text.split("\n") if l.startswith("zeltran-restore --users")), None)
+        if line is None:
+            print(f"FAIL --find {name!r} on Windows suggests no command: {text!r}")
+            ok = False
+            continue
+        command = line.split(" brings the user back")[0]
+        try:
+            argv = windows_argv(command)
+        except ValueError as error:
+            print(f"FAIL the suggestion for {name!r}: {error}")
+            ok = False
+            continue
+        status = run(["wine", folder / (argv[0] + ".exe"), *argv[1:]], board, WINE_ENV)[0]
+        if status != 0 or raw not in (board / "USER.BBS").read_bytes():
+            print(f"FAIL {command!r} under Wine: status {status}, the user is not back")
+            ok = False
     return ok
 
 
@@ -319,6 +398,7 @@ def main():
         results.append(live_run_check(programs, scratch, users_from("--random", "50000", "--seed", "8")))
         results.append(windows_log_checks(programs, scratch, some_users))
         results.append(windows_help_checks(programs, scratch))
+        results.append(windows_suggestion_checks(programs, scratch, lambda path: users_from(path)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     failed = results.count(False)
