@@ -170,6 +170,11 @@ TEST(PurgeLimit, ALimitThatCannotBeReadStopsTheRunWith9) {
       {"MAXPURGE", 9, "MAXPURGE \"\" is no whole number"},
       {"MAXPURGE ten\nMAXPURGE 100", 0, ""},  // the last line counts
       {"MAXPURGE 100\nMAXPURGE ten", 9, "line 3 of the control file ZELTRAN.CTL: MAXPURGE \"ten\""},
+      // The keyword with its value glued on is that setting unread, not no setting.
+      {"MAXPURGE=10", 9, "line 2 of the control file ZELTRAN.CTL: MAXPURGE \"MAXPURGE=10\" is no whole number"},
+      {"maxpurge: 10", 9, "MAXPURGE \"maxpurge:\" is no whole number"},
+      {"KEEPBACKUPS=2", 9, "KEEPBACKUPS \"KEEPBACKUPS=2\" is no whole number"},
+      {"MAXPURGEX 10", 0, ""},
       // The number of generations to keep is a safety setting too.
       {"KEEPBACKUPS 100", 9,
        "line 2 of the control file ZELTRAN.CTL: KEEPBACKUPS \"100\" is no whole number from 0 to 99, and a run does "

@@ -300,12 +300,26 @@ class CommitSteps : public ::testing::Test {
   // ordinary run completes as a clean one would; where the run left its note,
   // that run says first, in one line, which of the two USER.BBS is, and
   // removes the note.
-  void expectRecoverable(bool noteLeft) {
+  // Without hard links USER.BB$ is a copy, and the file the swap replaced is
+  // gone with any write made to it meanwhile: that note stops the next run
+  // until the sysop has looked and removed it.
+  void expectRecoverable(bool noteLeft, bool links = true) {
     const std::string userFile = readFile(board / "USER.BBS");
     EXPECT_TRUE(userFile == original || userFile == cleanResult());
     const std::string backup = readFile(board / "USER.BB$");
     EXPECT_TRUE(backup == olderBackup || backup == original);
     ASSERT_EQ(fs::exists(board / "ZELTRAN.ERR"), noteLeft);
+    if (noteLeft && !links && userFile != original) {
+      const auto stopped = test::runProgram(board.path(), {});
+      EXPECT_EQ(stopped.status, 4);
+      EXPECT_NE(stopped.err.find("USER.BB$ is not the file it found (it is another file): a write to that file "
+                                 "during the swap would be in neither"),
+                std::string::npos)
+          << stopped.err;
+      EXPECT_EQ(readFile(board / "USER.BBS"), userFile);
+      fs::remove(board / "ZELTRAN.ERR");
+      noteLeft = false;
+    }
     const auto next = test::runProgram(board.path(), {});
     EXPECT_EQ(next.status, 0) << next.err;
     if (noteLeft) {
@@ -342,7 +356,7 @@ TEST_F(CommitSteps, AFailedStepLeavesTheOldFileOrTheNewAndSaysWhichWithItsStatus
     EXPECT_EQ(readFile(board / "USER.BB$"), step.freshBackup ? original : olderBackup);
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.NEW"));
     EXPECT_FALSE(fs::exists(board / "ZELTRAN.BAK"));
-    expectRecoverable(step.failedStatus == 10);
+    expectRecoverable(step.failedStatus == 10, step.links);
   }
 }
 
@@ -352,7 +366,7 @@ TEST_F(CommitSteps, AKillAtAnyStepLeavesUserBbsAndTheNextRunCompletes) {
     SetUp();
     EXPECT_EQ(runWith(step, "ZELTRAN_KILL").status, -SIGKILL);
     ASSERT_TRUE(fs::is_regular_file(board / "USER.BBS"));
-    expectRecoverable(step.noteOnKill);
+    expectRecoverable(step.noteOnKill, step.links);
   }
 }
 
@@ -421,6 +435,12 @@ const NoteCase noteCases[] = {
      stoppedByNote + "USER.BBS is the new file that run made, but USER.BB$, the file it found, was written to during "
                      "the swap (9201 bytes, not 9200, written since): the new USER.BBS lacks that write, which only "
                      "USER.BB$ holds" + checkTheBoard},
+    {"a copy kept, and a write to the old file during the swap",
+     {"ZELTRAN_NO_LINK=1", "ZELTRAN_BEFORE=renameat ZELTRAN.NEW", "ZELTRAN_DO=printf x >> USER.BBS",
+      "ZELTRAN_KILL=fsync . #2"},
+     "", 4,
+     stoppedByNote + "USER.BBS is the new file that run made, but USER.BB$ is not the file it found (it is another "
+                     "file): a write to that file during the swap would be in neither" + checkTheBoard},
     {"a directory at the note's name", {}, "rm -f ZELTRAN.ERR && mkdir ZELTRAN.ERR", 4,
      "zeltran: ZELTRAN.ERR is a directory, where this program keeps its note of a run that did not finish; nothing "
      "was changed. Move it away and run again\n"},

@@ -153,6 +153,21 @@ std::string ignoredLineVerdict(const std::array<std::string_view, 4>& tokens) {
   return isCommentToken(keyword) ? "comment" : "ignored: not a keyword";
 }
 
+// "MAXPURGE=10" or "KEEPBACKUPS:3" is a safety setting whose value cannot
+// be read: it must not pass for no setting at all.
+void refuseGluedSafetySetting(ControlFile& control, const LineReading& reading) {
+  const std::string_view token = reading.tokens[0];
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    if (!row.failsClosed || token.size() <= name.size() || !keywordIs(token.substr(0, name.size()), name)) continue;
+    const char next = token[name.size()];
+    const char upper = asciiUpper(next);
+    if ((next >= '0' && next <= '9') || (upper >= 'A' && upper <= 'Z')) continue;
+    forgetUnapplied(control, row.keyword);
+    control.unapplied.push_back({row.keyword, reading.line, std::string(token)});
+  }
+}
+
 void applyLine(ControlFile& control, std::string_view line, LineReading& reading) {
   reading.tokens = splitTokens(line);
   reading.rest = restAfterThreeArguments(line, reading.tokens);
@@ -179,7 +194,10 @@ void applyLine(ControlFile& control, std::string_view line, LineReading& reading
     case Keyword::deleteRule: addDeleteRule(control, reading); break;
     case Keyword::maxPurge: setNumber(s.maxPurge, control.maxPurgeLine, reading, control); break;
     case Keyword::keepBackups: setNumber(s.keepBackups, control.keepBackupsLine, reading, control); break;
-    case Keyword::none: reading.verdict = ignoredLineVerdict(reading.tokens); break;
+    case Keyword::none:
+      reading.verdict = ignoredLineVerdict(reading.tokens);
+      refuseGluedSafetySetting(control, reading);
+      break;
   }
 }
 

@@ -243,18 +243,19 @@ NoteVerdict judgeNote(const NoteIdentities& files, const BoardDirectory& directo
   if (!fromMade.empty())
     return {false, userPath + " is neither the file that run found (" + fromFound + ") nor the new file it made (" +
                        fromMade + ")" + keptFileSays(files, kept, keptPath)};
-  // The swap went through: USER.BB$ is the file found, or the copy made of it before.
-  const bool keptIsFound = kept && sameFile(*kept, files.found);
-  const std::string fromKept = whatDiffers(kept, keptIsFound ? files.found : files.kept, false);
+  // The swap went through. Only where USER.BB$ is the file found itself can
+  // a write to it during the swap be seen; a copy made before leaves none.
+  if (!kept || !sameFile(*kept, files.found))
+    return {false, userPath + " is the new file that run made, but " + keptPath +
+                       " is not the file it found (" + whatDiffers(kept, files.found, false) +
+                       "): a write to that file during the swap would be in neither"};
+  const std::string fromKept = whatDiffers(kept, files.found, false);
   if (fromKept.empty())
     return {true, "the run of " + when + " was stopped after its swap: " + userPath +
                       " is the complete new file it made, and " + keptPath + " the file it replaced"};
-  if (keptIsFound)
-    return {false, userPath + " is the new file that run made, but " + keptPath +
-                       ", the file it found, was written to during the swap (" + fromKept + "): the new " +
-                       userPath + " lacks that write, which only " + keptPath + " holds"};
-  return {false, userPath + " is the new file that run made, but " + keptPath + " is not the backup it made (" +
-                     fromKept + ")"};
+  return {false, userPath + " is the new file that run made, but " + keptPath +
+                     ", the file it found, was written to during the swap (" + fromKept + "): the new " + userPath +
+                     " lacks that write, which only " + keptPath + " holds"};
 }
 
 }  // namespace
