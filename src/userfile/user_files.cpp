@@ -730,7 +730,10 @@ bool UserFileReplacement::writeUnfinishedNote(const std::string& text, bool iden
   now.year %= 10000;
   std::string lines = formatTime(now, isoTimePattern) + " " + text + "\n";
   if (identities) {
-    const auto found = input_ ? stampOf(input_.get()) : std::nullopt;
+    // The file found as the run read it: a write since then, however late,
+    // must show as one to the next run.
+    auto found = input_ ? stampOf(input_.get()) : std::nullopt;
+    if (found) found->size = inputStamp_.size, found->modified = inputStamp_.modified;
     const auto kept = directory_.entryStamp(nameOf(backupFileName).c_str());
     const auto made = output_ ? stampOf(output_.get()) : std::nullopt;
     if (found && kept && made) lines += noteIdentityLines({*found, *kept, *made});
