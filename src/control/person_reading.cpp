@@ -811,45 +811,58 @@ bool looksLikeData(std::string_view token) {
   return meansOn(bareWord(f)) || meansOff(bareWord(f));
 }
 
-void readContent(std::string_view content, bool backslashSeparates, PersonLine& line) {
-  const std::vector<Token> tokens = tokensOf(content);
-  if (tokens.empty()) return;
-  if (isProse(tokens)) {
-    line.prose = true;
-    return;
+// The first word of a line, out of brackets, quotes or the marks of a
+// command-line option, and what is glued after it.
+struct FirstWord {
+  std::string_view raw;         // the first token without its opening marks
+  std::string opened;           // the marks before it
+  bool sawLookAlike = false;    // characters that only look like Latin letters
+  std::string word;             // the word itself, folded
+  std::string_view glued;       // the value glued after it
+  bool gluedSeparator = false;  // "=", ":" or "," between the word and that value
+};
+
+FirstWord firstWordOf(std::string_view token) {
+  FirstWord first;
+  first.raw = token;
+  while (!first.raw.empty() && std::string_view("[<{(\"'*/-").find(first.raw.front()) != std::string_view::npos) {
+    first.opened.push_back(first.raw.front());
+    first.raw.remove_prefix(1);
   }
-  // The first word, out of brackets, quotes or the marks of a command-line option.
-  std::string_view first = tokens[0].raw;
-  std::string opened;
-  while (!first.empty() && std::string_view("[<{(\"'*/-").find(first.front()) != std::string_view::npos) {
-    opened.push_back(first.front());
-    first.remove_prefix(1);
-  }
-  bool sawLookAlike = false;
-  const std::string firstFolded = folded(first, &sawLookAlike);
+  const std::string f = folded(first.raw, &first.sawLookAlike);
   std::size_t wordLength = 0;
-  while (wordLength < firstFolded.size() &&
-         (isAlnum(firstFolded[wordLength]) ||
-          ((firstFolded[wordLength] == '_' || firstFolded[wordLength] == '-' || firstFolded[wordLength] == '.') &&
-           wordLength + 1 < firstFolded.size() && isLetter(firstFolded[wordLength + 1]))))
+  while (wordLength < f.size() &&
+         (isAlnum(f[wordLength]) || ((f[wordLength] == '_' || f[wordLength] == '-' || f[wordLength] == '.') &&
+                                     wordLength + 1 < f.size() && isLetter(f[wordLength + 1]))))
     ++wordLength;
-  const std::string word = firstFolded.substr(0, wordLength);
-  if (word.empty()) return;  // marks without a word
+  first.word = f.substr(0, wordLength);
+  if (first.word.empty()) return first;
   // What is glued after the word: closing marks, then "=" or ":", then a value.
-  std::string_view glued = first.substr(rawLength(first, wordLength));
+  std::string_view glued = first.raw.substr(rawLength(first.raw, wordLength));
   while (!glued.empty() && std::string_view("]>})\"'*").find(glued.front()) != std::string_view::npos) glued.remove_prefix(1);
-  bool gluedSeparator = false;
   while (!glued.empty() && (glued.front() == '=' || glued.front() == ':' || glued.front() == ',')) {
     glued.remove_prefix(1);
-    gluedSeparator = true;
+    first.gluedSeparator = true;
   }
+  first.glued = glued;
+  return first;
+}
+
+// A line being read: its content, its tokens and its first word.
+struct ContentLine {
+  std::string_view content;
+  const std::vector<Token>& tokens;
+  const FirstWord& first;
+  std::string key;
+
   // The value after `words` words: the glued part and the rest of the line.
-  const auto valueAfter = [&](std::size_t words) {
-    std::string value = words == 1 ? std::string(glued) : std::string();
+  std::string valueAfter(std::size_t words) const {
+    std::string value = words == 1 ? std::string(first.glued) : std::string();
     if (words < tokens.size()) {
       std::string_view rest = content.substr(tokens[words].offset);
       // "PURGE = YES", "MAXPURGE : 10"
-      while (!rest.empty() && (rest.front() == '=' || rest.front() == ':') && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '"')) {
+      while (!rest.empty() && (rest.front() == '=' || rest.front() == ':') &&
+             (rest.size() == 1 || rest[1] == ' ' || rest[1] == '"')) {
         rest.remove_prefix(1);
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
       }
@@ -857,21 +870,18 @@ void readContent(std::string_view content, bool backslashSeparates, PersonLine& 
       value += rest;
     }
     return trimmed(value);
-  };
-  const std::string key = keyOf(word);
-  KeywordMatch match;
-  if (const Keyword exact = keywordOf(key); exact != Keyword::none) {
-    match.keyword = exact;
-    match.exact = true;
   }
-  // Words of one keyword written apart: "USER PATH", "KEEP NO CALLS"; "NO PURGE".
-  for (std::size_t more = 1; match.keyword == Keyword::none && !match.ambiguous && more <= 2 && more < tokens.size();
+};
+
+// Words of one keyword written apart: "USER PATH", "KEEP NO CALLS"; "NO PURGE".
+void matchWrittenApart(const ContentLine& in, KeywordMatch& match, std::vector<std::string>& seen) {
+  for (std::size_t more = 1; match.keyword == Keyword::none && !match.ambiguous && more <= 2 && more < in.tokens.size();
        ++more) {
-    if (!glued.empty()) break;
-    std::string joined = key;
+    if (!in.first.glued.empty()) break;
+    std::string joined = in.key;
     bool words = true;
     for (std::size_t k = 1; k <= more; ++k) {
-      const std::string part = folded(tokens[k].raw);
+      const std::string part = folded(in.tokens[k].raw);
       words = words && std::all_of(part.begin(), part.end(), isLetter);
       joined += upper(part);
     }
@@ -879,35 +889,47 @@ void readContent(std::string_view content, bool backslashSeparates, PersonLine& 
     if (const Keyword exact = keywordOf(joined); exact != Keyword::none) {
       match.keyword = exact;
       match.words = more + 1;
-      line.seen.emplace_back("a keyword written in " + std::to_string(more + 1) + " words");
-    } else if (key == "NO" && more == 1) {
-      if (const Keyword after = keywordOf(upper(folded(tokens[1].raw))); after != Keyword::none) {
+      seen.emplace_back("a keyword written in " + std::to_string(more + 1) + " words");
+    } else if (in.key == "NO" && more == 1) {
+      if (const Keyword after = keywordOf(upper(folded(in.tokens[1].raw))); after != Keyword::none) {
         match.keyword = after;
         match.off = true;
         match.words = 2;
       }
     }
   }
+}
+
+// A slip across two words first ("KEEP BACKUP 3"), then in the one.
+void matchSlip(const ContentLine& in, KeywordMatch& match) {
+  if (in.tokens.size() > 1 && in.first.glued.empty()) {
+    const std::string second = folded(in.tokens[1].raw);
+    if (std::all_of(second.begin(), second.end(), isLetter)) {
+      const KeywordMatch two = pick(nearKeywords(in.key + upper(second)), shapeOf(in.valueAfter(2)));
+      if (two.keyword != Keyword::none) {
+        match = two;
+        match.words = 2;
+      }
+    }
+  }
+  if (match.keyword == Keyword::none) match = pick(nearKeywords(in.key), shapeOf(in.valueAfter(1)));
+}
+
+KeywordMatch matchKeyword(const ContentLine& in, std::vector<std::string>& seen) {
+  const std::string& key = in.key;
+  KeywordMatch match;
+  if (const Keyword exact = keywordOf(key); exact != Keyword::none) {
+    match.keyword = exact;
+    match.exact = true;
+  }
+  matchWrittenApart(in, match, seen);
   if (match.keyword == Keyword::none && key.size() > 2 && key.starts_with("NO")) {
     if (const Keyword after = keywordOf(key.substr(2)); after != Keyword::none && after != Keyword::keepNoCalls) {
       match.keyword = after;
       match.off = true;
     }
   }
-  if (match.keyword == Keyword::none) {
-    // A slip across two words first ("KEEP BACKUP 3"), then in the one.
-    if (tokens.size() > 1 && glued.empty()) {
-      const std::string second = folded(tokens[1].raw);
-      if (std::all_of(second.begin(), second.end(), isLetter)) {
-        const KeywordMatch two = pick(nearKeywords(key + upper(second)), shapeOf(valueAfter(2)));
-        if (two.keyword != Keyword::none) {
-          match = two;
-          match.words = 2;
-        }
-      }
-    }
-    if (match.keyword == Keyword::none) match = pick(nearKeywords(key), shapeOf(valueAfter(1)));
-  }
+  if (match.keyword == Keyword::none) matchSlip(in, match);
   if (match.keyword == Keyword::none && !match.ambiguous && key.size() > 4 && key.starts_with("NO")) {
     KeywordMatch after = pick(nearKeywords(key.substr(2)), ValueShape::none);
     if (after.keyword != Keyword::none && after.keyword != Keyword::keepNoCalls) {
@@ -915,108 +937,141 @@ void readContent(std::string_view content, bool backslashSeparates, PersonLine& 
       match.off = true;
     }
   }
-  if (sawLookAlike && match.keyword != Keyword::none) line.seen.emplace_back("characters that only look like Latin letters");
-  if (!opened.empty() && match.keyword != Keyword::none) line.seen.push_back("marks around the keyword");
-  if (gluedSeparator && match.keyword != Keyword::none) line.seen.emplace_back("a value glued to the keyword");
+  return match;
+}
 
-  const std::string value = valueAfter(match.words);
-  const auto undecided = [&](Keyword keyword, std::string why) {
-    PersonAction action = act(PersonAction::Kind::undecided, keyword);
-    action.why = std::move(why);
-    line.actions.push_back(std::move(action));
-  };
-  if (match.ambiguous) {
-    undecided(Keyword::none, "\"" + std::string(first) + "\" may be " + match.candidates);
+void addUndecided(PersonLine& line, Keyword keyword, std::string why) {
+  PersonAction action = act(PersonAction::Kind::undecided, keyword);
+  action.why = std::move(why);
+  line.actions.push_back(std::move(action));
+}
+
+// An instruction in no keyword of ours: "INCLUDE rules.ctl", "MAXDAYS 365".
+void readNoKeyword(const ContentLine& in, const std::string& value, PersonLine& line) {
+  const std::string first(in.first.raw);
+  const std::vector<Token> valueTokens = tokensOf(value);
+  const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
+  const bool directive = data && (in.first.gluedSeparator || isAllCapitals(first) || in.tokens.size() <= 3);
+  if (directive) {
+    addUndecided(line, Keyword::none, "\"" + first + "\" is followed by a value, as a keyword would be");
     return;
   }
-  if (match.keyword == Keyword::none) {
-    // An instruction in no keyword of ours: "INCLUDE rules.ctl", "MAXDAYS 365".
-    const std::vector<Token> valueTokens = tokensOf(value);
-    const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
-    const bool directive = data && (gluedSeparator || isAllCapitals(first) || tokens.size() <= 3);
-    if (directive) {
-      undecided(Keyword::none, "\"" + std::string(first) + "\" is followed by a value, as a keyword would be");
-      return;
-    }
-    // "PURGEALL", "LOGFILES2": a keyword with more letters about it, written as keywords are.
-    if (isAllCapitals(first))
-      for (const KeywordRow& row : keywordTable)
-        if (const std::string_view name = row.name;
-            key.size() > name.size() && name.size() >= 5 && key.find(name) != std::string::npos) {
-          undecided(row.keyword, "\"" + std::string(first) + "\" is no keyword, but holds " + std::string(name));
-          return;
-        }
+  // "PURGEALL", "LOGFILES2": a keyword with more letters about it, written as keywords are.
+  if (isAllCapitals(first))
+    for (const KeywordRow& row : keywordTable)
+      if (const std::string_view name = row.name;
+          in.key.size() > name.size() && name.size() >= 5 && in.key.find(name) != std::string::npos) {
+        addUndecided(line, row.keyword, "\"" + first + "\" is no keyword, but holds " + std::string(name));
+        return;
+      }
+}
+
+void readSwitch(Keyword keyword, const std::string& value, PersonLine& line) {
+  const std::vector<Token> valueTokens = tokensOf(value);
+  const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
+  const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
+  if (meansOff(said)) {
+    line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
+  } else if (shapeOf(value) == ValueShape::terms) {
+    addUndecided(line, keyword, std::string(keywordName(keyword)) + " takes no rule terms");
+  } else if (another != Keyword::none) {
+    // "PURGE KEEPNOCALLS": two settings on one line.
+    line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
+    if (keywordRow(another).value == KeywordValue::none)
+      line.actions.push_back(act(PersonAction::Kind::turnOn, another));
+    else
+      addUndecided(line, another, std::string(keywordName(another)) + " after " + keywordName(keyword) + " on one line");
+  } else if (!valueTokens.empty() && !meansOn(said) && looksLikeData(valueTokens[0].raw)) {
+    // "LOGMAX 500": a value for a switch, which takes none.
+    addUndecided(line, keyword,
+                 std::string(keywordName(keyword)) + " takes no value: what \"" + std::string(valueTokens[0].raw) +
+                     "\" is for cannot be told");
+  } else {
+    if (!said.empty() && !meansOn(said)) line.seen.emplace_back("words after a switch");
+    line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
+  }
+}
+
+void readPathValue(Keyword keyword, const std::string& value, bool backslashSeparates, PersonLine& line) {
+  const std::string said = bareWord(value);
+  if (meansOff(said) && value.size() <= 8) {  // "LOGFILE NONE", "LOGFILE OFF"
+    line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
     return;
   }
+  line.actions.push_back(readPath(keyword, value, backslashSeparates, line.seen));
+  line.actions.back().bare = value.empty();
+}
+
+// What is wrong with the terms of a rule, or nothing.
+std::string ruleProblem(const Terms& terms) {
+  if (!terms.problem.empty()) return terms.problem;
+  std::string missing;
+  for (const auto& [slot, letter] : {std::pair{&terms.access, 'A'}, {&terms.calls, 'C'}, {&terms.days, 'D'}})
+    if (!*slot) missing += std::string(missing.empty() ? "no " : ", no ") + letter + " term";
+  if (!missing.empty()) return missing;
+  if (*terms.access <= 0) return "A:" + std::to_string(*terms.access) + " takes nobody";
+  if (*terms.days <= 0) return "D:" + std::to_string(*terms.days) + " is no number of days";
+  if (*terms.calls < 0) return "C:" + std::to_string(*terms.calls) + " is no number of calls";
+  return "";
+}
+
+void readRule(Keyword keyword, const std::string& value, PersonLine& line) {
+  const Terms terms = readTerms(value);
+  line.seen.insert(line.seen.end(), terms.seen.begin(), terms.seen.end());
+  if (const std::string problem = ruleProblem(terms); !problem.empty()) {
+    addUndecided(line, Keyword::deleteRule, "a rule with " + problem);
+    return;
+  }
+  PersonAction action = act(PersonAction::Kind::addRule, keyword);
+  action.rule = {*terms.access, *terms.calls, *terms.days};
+  line.actions.push_back(action);
+}
+
+// What a line meant by a keyword of ours says.
+void readKeyword(const KeywordMatch& match, const FirstWord& first, const std::string& value, bool backslashSeparates,
+                 PersonLine& line) {
   const Keyword keyword = match.keyword;
   if (match.off) {
     if (keyword == Keyword::deleteRule) {
-      undecided(Keyword::deleteRule, "\"" + std::string(first) + "\": rules cannot be switched off");
+      addUndecided(line, Keyword::deleteRule, "\"" + std::string(first.raw) + "\": rules cannot be switched off");
       return;
     }
     line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
     return;
   }
   switch (keywordRow(keyword).value) {
-    case KeywordValue::none: {
-      const std::vector<Token> valueTokens = tokensOf(value);
-      const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
-      const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
-      if (meansOff(said)) {
-        line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
-      } else if (shapeOf(value) == ValueShape::terms) {
-        undecided(keyword, std::string(keywordName(keyword)) + " takes no rule terms");
-      } else if (another != Keyword::none) {
-        // "PURGE KEEPNOCALLS": two settings on one line.
-        line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
-        if (keywordRow(another).value == KeywordValue::none)
-          line.actions.push_back(act(PersonAction::Kind::turnOn, another));
-        else
-          undecided(another, std::string(keywordName(another)) + " after " + keywordName(keyword) + " on one line");
-      } else if (!valueTokens.empty() && !meansOn(said) && looksLikeData(valueTokens[0].raw)) {
-        // "LOGMAX 500": a value for a switch, which takes none.
-        undecided(keyword, std::string(keywordName(keyword)) + " takes no value: what \"" + std::string(valueTokens[0].raw) +
-                               "\" is for cannot be told");
-      } else {
-        if (!said.empty() && !meansOn(said)) line.seen.emplace_back("words after a switch");
-        line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
-      }
-      break;
-    }
-    case KeywordValue::path: {
-      const std::string said = bareWord(value);
-      if (meansOff(said) && value.size() <= 8) {  // "LOGFILE NONE", "LOGFILE OFF"
-        line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
-        break;
-      }
-      line.actions.push_back(readPath(keyword, value, backslashSeparates, line.seen));
-      line.actions.back().bare = value.empty();
-      break;
-    }
+    case KeywordValue::none: readSwitch(keyword, value, line); break;
+    case KeywordValue::path: readPathValue(keyword, value, backslashSeparates, line); break;
     case KeywordValue::number: line.actions.push_back(readNumber(keyword, value, line.seen)); break;
-    case KeywordValue::rule: {
-      Terms terms = readTerms(value);
-      line.seen.insert(line.seen.end(), terms.seen.begin(), terms.seen.end());
-      if (terms.problem.empty()) {
-        std::string missing;
-        for (const auto& [slot, letter] : {std::pair{&terms.access, 'A'}, {&terms.calls, 'C'}, {&terms.days, 'D'}})
-          if (!*slot) missing += std::string(missing.empty() ? "no " : ", no ") + letter + " term";
-        terms.problem = missing;
-      }
-      if (terms.problem.empty() && (*terms.access <= 0 || *terms.days <= 0 || *terms.calls < 0))
-        terms.problem = *terms.access <= 0 ? "A:" + std::to_string(*terms.access) + " takes nobody"
-                        : *terms.days <= 0 ? "D:" + std::to_string(*terms.days) + " is no number of days"
-                                           : "C:" + std::to_string(*terms.calls) + " is no number of calls";
-      if (!terms.problem.empty()) {
-        undecided(Keyword::deleteRule, "a rule with " + terms.problem);
-        break;
-      }
-      PersonAction action = act(PersonAction::Kind::addRule, keyword);
-      action.rule = {*terms.access, *terms.calls, *terms.days};
-      line.actions.push_back(action);
-      break;
-    }
+    case KeywordValue::rule: readRule(keyword, value, line); break;
   }
+}
+
+void readContent(std::string_view content, bool backslashSeparates, PersonLine& line) {
+  const std::vector<Token> tokens = tokensOf(content);
+  if (tokens.empty()) return;
+  if (isProse(tokens)) {
+    line.prose = true;
+    return;
+  }
+  const FirstWord first = firstWordOf(tokens[0].raw);
+  if (first.word.empty()) return;  // marks without a word
+  const ContentLine in{content, tokens, first, keyOf(first.word)};
+  const KeywordMatch match = matchKeyword(in, line.seen);
+  if (match.keyword != Keyword::none) {
+    if (first.sawLookAlike) line.seen.emplace_back("characters that only look like Latin letters");
+    if (!first.opened.empty()) line.seen.push_back("marks around the keyword");
+    if (first.gluedSeparator) line.seen.emplace_back("a value glued to the keyword");
+  }
+  const std::string value = in.valueAfter(match.words);
+  if (match.ambiguous) {
+    addUndecided(line, Keyword::none, "\"" + std::string(first.raw) + "\" may be " + match.candidates);
+    return;
+  }
+  if (match.keyword == Keyword::none)
+    readNoKeyword(in, value, line);
+  else
+    readKeyword(match, first, value, backslashSeparates, line);
 }
 
 }  // namespace
@@ -1131,83 +1186,103 @@ void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
   }
 }
 
+namespace {
+
+// Adds one part to a list of parts joined by "; ".
+void addPart(std::string& to, const std::string& text) {
+  if (!text.empty()) to += (to.empty() ? "" : "; ") + text;
+}
+
+// What switching a setting off says, and how a line could say it.
+void wordTurnOff(Keyword keyword, const std::string& name, PersonWording& wording) {
+  switch (keyword) {
+    case Keyword::logFile:
+      addPart(wording.says, "no log");
+      addPart(wording.write, name);
+      break;
+    case Keyword::userPath:
+      addPart(wording.says, "USER.BBS in the current directory");
+      addPart(wording.write, name);
+      break;
+    case Keyword::keepBackups:
+      addPart(wording.says, "no generations");
+      addPart(wording.write, name + " 0");
+      break;
+    case Keyword::maxPurge:
+      addPart(wording.says, "no MAXPURGE limit");
+      addPart(wording.cannot, "no line lifts the limit: leave out every MAXPURGE line");
+      break;
+    default:
+      addPart(wording.says, name + " off");
+      addPart(wording.cannot, "no line turns " + name + " off: leave out every " + name + " line");
+      break;
+  }
+}
+
+void wordSetPath(const PersonAction& action, const std::string& name, PersonWording& wording) {
+  if (action.path.empty()) {
+    addPart(wording.says, action.keyword == Keyword::logFile ? "no log" : "the current directory");
+    addPart(wording.write, name);
+    return;
+  }
+  const bool blank = action.path.find(' ') != std::string::npos;
+  addPart(wording.says, name + " " + (blank ? "\"" + action.path + "\"" : action.path));
+  if (blank)
+    addPart(wording.cannot, "a run reads a path up to the first blank: give it a name without blanks");
+  else
+    addPart(wording.write, name + " " + action.path);
+}
+
+void wordSetNumber(const PersonAction& action, const KeywordRow& row, PersonWording& wording) {
+  const std::string name = row.name;
+  addPart(wording.says, name + " " + std::to_string(action.number));
+  if (action.number < static_cast<long>(row.least) || action.number > static_cast<long>(row.most))
+    addPart(wording.cannot, name + " takes a whole number from " + std::to_string(row.least) + " to " +
+                                std::to_string(row.most));
+  else
+    addPart(wording.write, name + " " + std::to_string(action.number));
+}
+
+void wordRule(const MeantRule& rule, PersonWording& wording) {
+  addPart(wording.says, ruleText(rule));
+  if (rule.access > 32767 || rule.calls > 32767 || rule.days > 32767)
+    addPart(wording.cannot, "a term of a rule holds a number up to 32767");
+  else
+    addPart(wording.write, ruleText(rule));
+}
+
+void wordAction(const PersonAction& action, PersonWording& wording) {
+  const KeywordRow& row = keywordRow(action.keyword);
+  const std::string name = row.name;
+  switch (action.kind) {
+    case PersonAction::Kind::turnOn:
+      addPart(wording.says, name);
+      addPart(wording.write, name);
+      break;
+    case PersonAction::Kind::turnOff: wordTurnOff(action.keyword, name, wording); break;
+    case PersonAction::Kind::setPath: wordSetPath(action, name, wording); break;
+    case PersonAction::Kind::setNumber: wordSetNumber(action, row, wording); break;
+    case PersonAction::Kind::addRule: wordRule(action.rule, wording); break;
+    case PersonAction::Kind::undecided: addPart(wording.says, "something that cannot be told: " + action.why); break;
+  }
+}
+
+// Several lines to write are told as lines of their own, one after the other.
+void spreadOverLines(std::string& write) {
+  const auto lines = static_cast<std::size_t>(std::count(write.begin(), write.end(), ';')) + 1;
+  if (lines <= 1 || write.empty()) return;
+  std::string each;
+  for (std::size_t at = 0; at < write.size(); ++at)
+    each += write[at] == ';' ? std::string(", then") : std::string(1, write[at]);
+  write = "on lines of their own: " + each;
+}
+
+}  // namespace
+
 PersonWording wordingOf(const PersonLine& line) {
   PersonWording wording;
-  std::size_t lines = 0;
-  const auto add = [](std::string& to, const std::string& text) {
-    if (!text.empty()) to += (to.empty() ? "" : "; ") + text;
-  };
-  for (const PersonAction& action : line.actions) {
-    const KeywordRow& row = keywordRow(action.keyword);
-    const std::string name = row.name;
-    switch (action.kind) {
-      case PersonAction::Kind::turnOn:
-        add(wording.says, name);
-        add(wording.write, name);
-        break;
-      case PersonAction::Kind::turnOff:
-        switch (action.keyword) {
-          case Keyword::logFile:
-            add(wording.says, "no log");
-            add(wording.write, name);
-            break;
-          case Keyword::userPath:
-            add(wording.says, "USER.BBS in the current directory");
-            add(wording.write, name);
-            break;
-          case Keyword::keepBackups:
-            add(wording.says, "no generations");
-            add(wording.write, name + " 0");
-            break;
-          case Keyword::maxPurge:
-            add(wording.says, "no MAXPURGE limit");
-            add(wording.cannot, "no line lifts the limit: leave out every MAXPURGE line");
-            break;
-          default:
-            add(wording.says, name + " off");
-            add(wording.cannot, "no line turns " + name + " off: leave out every " + name + " line");
-            break;
-        }
-        break;
-      case PersonAction::Kind::setPath:
-        if (action.path.empty()) {
-          add(wording.says, action.keyword == Keyword::logFile ? "no log" : "the current directory");
-          add(wording.write, name);
-        } else {
-          add(wording.says, name + " " + (action.path.find(' ') != std::string::npos ? "\"" + action.path + "\"" : action.path));
-          if (action.path.find(' ') != std::string::npos)
-            add(wording.cannot, "a run reads a path up to the first blank: give it a name without blanks");
-          else
-            add(wording.write, name + " " + action.path);
-        }
-        break;
-      case PersonAction::Kind::setNumber:
-        add(wording.says, name + " " + std::to_string(action.number));
-        if (action.number < static_cast<long>(row.least) || action.number > static_cast<long>(row.most))
-          add(wording.cannot, name + " takes a whole number from " + std::to_string(row.least) + " to " +
-                                  std::to_string(row.most));
-        else
-          add(wording.write, name + " " + std::to_string(action.number));
-        break;
-      case PersonAction::Kind::addRule: {
-        add(wording.says, ruleText(action.rule));
-        const MeantRule& r = action.rule;
-        if (r.access > 32767 || r.calls > 32767 || r.days > 32767)
-          add(wording.cannot, "a term of a rule holds a number up to 32767");
-        else
-          add(wording.write, ruleText(r));
-        break;
-      }
-      case PersonAction::Kind::undecided: add(wording.says, "something that cannot be told: " + action.why); break;
-    }
-  }
-  lines = static_cast<std::size_t>(std::count(wording.write.begin(), wording.write.end(), ';')) + 1;
-  if (lines > 1 && !wording.write.empty()) {
-    std::string each;
-    for (std::size_t at = 0; at < wording.write.size(); ++at)
-      each += wording.write[at] == ';' ? std::string(", then") : std::string(1, wording.write[at]);
-    wording.write = "on lines of their own: " + each;
-  }
+  for (const PersonAction& action : line.actions) wordAction(action, wording);
+  spreadOverLines(wording.write);
   if (line.actions.empty()) wording.says = line.prose ? "a note in words" : line.comment ? "a comment" : "nothing";
   return wording;
 }
