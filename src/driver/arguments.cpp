@@ -79,7 +79,7 @@ std::string helpShown(const std::string& help) {
     const bool begins = i == 0 || std::string_view(" [(|\n").find(help[i - 1]) != std::string_view::npos;
     if (begins && help.compare(i, 2, "--") == 0) {
       std::size_t end = i + 2;
-      while (end < help.size() && help[end] >= 'a' && help[end] <= 'z') ++end;
+      while (end < help.size() && ((help[end] >= 'a' && help[end] <= 'z') || (help[end] == '-' && end > i + 2))) ++end;
       const std::string_view word = std::string_view(help).substr(i + 2, end - i - 2);
       if (optionOf(word, runOptionWords) || optionOf(word, previewOptionWords) || optionOf(word, restoreOptionWords)) {
         shown += "/";
