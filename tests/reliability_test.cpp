@@ -489,6 +489,9 @@ TEST(CrashSafety, AnInterruptedRunRemovesItsNewFile) {
 // nothing changed), or completes; none stops in its commit after naming
 // users it did not take, and no user is ever lost.
 TEST(Descriptors, ALimitSweptOverARunStopsBeforeThePassOrCompletes) {
+#ifdef ZELTRAN_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer's runtime needs descriptors of its own at these limits";
+#endif
   const test::TempDir board;
   const std::string original = boardOf(200);
   writeFile(board / "ZELTRAN.CTL", std::string("LOGFILE zel.log\nKEEPBACKUPS 2\nPURGE\n") + oneRule);

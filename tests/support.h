@@ -12,6 +12,15 @@
 #include "report/console.h"
 #include "user_maker.h"
 
+// Built under AddressSanitizer: its runtime needs descriptors of its own.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELTRAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELTRAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zeltran::test {
 
 // A fresh directory for one test, removed with everything in it afterwards.

@@ -67,14 +67,6 @@ TEST(ClosedStreams, LeaveTheUserFileAndTheLogAsOpenStreamsWould) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELTRAN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELTRAN_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 TEST(ClosedStreams, ThatCannotBeFilledEndTheRunBeforeAnyFileIsOpened) {
 #ifdef ZELTRAN_ADDRESS_SANITIZER
   GTEST_SKIP() << "the sanitizer's runtime cannot start with two descriptors";
