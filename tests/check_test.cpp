@@ -192,6 +192,54 @@ TEST(CheckLines, ARuleInAnotherNotationGetsOneWarning) {
       std::vector<std::string>{"a rule in the notation of the rules table is ignored: write DELETE A:10 C:2 D:30"});
 }
 
+// A person's reading is the run's own reader's, on the line as its writer
+// meant it: where the run reads the line as written, both come to the same
+// settings and rules; where no line of the file can hold the value meant
+// (blanks in a path, a term beyond 32767), the value stays as meant.
+struct MeantLineCase {
+  const char* text;
+  bool runReadsItSo;
+  std::vector<PersonAction::Kind> kinds;
+  FileMeaning meant;  // what the line comes to, from a file without settings
+};
+
+TEST(CheckLines, APersonReadsTheMeantLineWithTheRunsReader) {
+  using K = PersonAction::Kind;
+  const auto rule = [](long access, long calls, long days) {
+    FileMeaning meaning;
+    meaning.rules.push_back({access, calls, days});
+    return meaning;
+  };
+  FileMeaning onBoth, log, blankLog, limit;
+  onBoth.purge = onBoth.keepNoCalls = true;
+  log.logPath = "zel.log";
+  blankLog.logPath = "my board.log";
+  limit.maxPurge = 10;
+  const MeantLineCase cases[] = {
+      {"PURGE KEEPNOCALLS", false, {K::turnOn, K::turnOn}, onBoth},
+      {"LOGFILE zel.log", true, {K::setPath}, log},
+      {"MAXPURGE 10", true, {K::setNumber}, limit},
+      {"DELETE A:10 C:0 D:180", true, {K::addRule}, rule(10, 0, 180)},
+      {"USERPATH", true, {K::setPath}, {}},
+      {"NOPURGE", true, {K::turnOff}, {}},
+      {"LOGFILE \"my board.log\"", false, {K::setPath}, blankLog},
+      {"DELETE A:40000 C:0 D:30", false, {K::addRule}, rule(40000, 0, 30)},
+      {"DELETE A:10 C:0 D:65566", false, {K::addRule}, rule(10, 0, 65566)},
+      {"DELETE A:10 C:0 D:2 years", false, {K::addRule}, rule(10, 0, 730)},
+  };
+  for (const MeantLineCase& c : cases) {
+    std::string blockEnd;
+    const PersonLine line = readPersonLine(c.text, blockEnd, false);
+    std::vector<K> kinds;
+    for (const PersonAction& action : line.actions) kinds.push_back(action.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.text;
+    FileMeaning meaning;
+    applyPersonLine(line, meaning);
+    EXPECT_EQ(meaning, c.meant) << c.text;
+    EXPECT_EQ(meaningOf(parseControlText(c.text)) == meaning, c.runReadsItSo) << c.text;
+  }
+}
+
 // What the bytes are, as a person's reader of the file finds them.
 std::vector<std::string> notesOnBytes(std::string_view bytes) {
   PersonReader reader({}, false);

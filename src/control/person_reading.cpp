@@ -19,6 +19,66 @@ PersonAction act(PersonAction::Kind kind, Keyword keyword) {
   return action;
 }
 
+// ---- The line as its writer meant it
+
+// One thing a line says, in the words a run reads: a statement ("MAXPURGE
+// 10", "DELETE A:10 C:0 D:180"), a setting back to its default (which no
+// line can say), or something that cannot be told, and why. The value as
+// meant goes along, for where the run's line cannot hold it.
+struct Meant {
+  enum class Kind { statement, backToDefault, undecided };
+  Kind kind = Kind::statement;
+  Keyword keyword = Keyword::none;
+  std::string text;   // the statement
+  std::string path;   // as meant: perhaps with blanks
+  long number = 0;    // as meant
+  MeantRule rule;     // as meant: perhaps beyond what a term holds
+  bool bare = false;  // a path's keyword written alone
+  std::string why;    // undecided: why it cannot be told
+};
+
+Meant statement(Keyword keyword, const std::string& value = {}) {
+  Meant meant;
+  meant.keyword = keyword;
+  meant.text = std::string(keywordName(keyword)) + (value.empty() ? "" : " " + value);
+  return meant;
+}
+
+Meant pathStatement(Keyword keyword, const std::string& path) {
+  Meant meant = statement(keyword, path);
+  meant.path = path;
+  return meant;
+}
+
+Meant numberStatement(Keyword keyword, long number) {
+  Meant meant = statement(keyword, std::to_string(number));
+  meant.number = number;
+  return meant;
+}
+
+Meant ruleStatement(const MeantRule& rule) {
+  Meant meant;
+  meant.keyword = Keyword::deleteRule;
+  meant.text = ruleText(rule);
+  meant.rule = rule;
+  return meant;
+}
+
+Meant backToDefault(Keyword keyword) {
+  Meant meant;
+  meant.kind = Meant::Kind::backToDefault;
+  meant.keyword = keyword;
+  return meant;
+}
+
+Meant cannotTell(Keyword keyword, std::string why) {
+  Meant meant;
+  meant.kind = Meant::Kind::undecided;
+  meant.keyword = keyword;
+  meant.why = std::move(why);
+  return meant;
+}
+
 // ---- Characters as a person sees them
 
 struct CodePoint {
@@ -674,8 +734,7 @@ bool isDeviceName(const std::string& path) {
 bool hasDrive(std::string_view path) { return path.size() >= 2 && isLetter(path[0]) && path[1] == ':'; }
 
 // What the sysop meant by a path: the file or directory a person takes it for.
-PersonAction readPath(Keyword keyword, std::string value, bool backslashSeparates, std::vector<std::string>& seen) {
-  PersonAction action = act(PersonAction::Kind::setPath, keyword);
+Meant readPath(Keyword keyword, std::string value, bool backslashSeparates, std::vector<std::string>& seen) {
   value = trimmed(value);
   if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
     const std::size_t close = value.find(value.front(), 1);
@@ -689,19 +748,13 @@ PersonAction readPath(Keyword keyword, std::string value, bool backslashSeparate
     value.erase(0, 7);
     seen.emplace_back("a file: address");
   }
-  const auto undecided = [&](std::string why) {
-    action.kind = PersonAction::Kind::undecided;
-    action.why = std::move(why);
-    return action;
-  };
-  if (value.empty()) return action;
+  if (value.empty()) return pathStatement(keyword, value);
   if (isNullDevice(value)) {
-    if (keyword != Keyword::logFile) return undecided("\"" + value + "\" is the null device, not a directory");
-    action.kind = PersonAction::Kind::turnOff;
+    if (keyword != Keyword::logFile) return cannotTell(keyword, "\"" + value + "\" is the null device, not a directory");
     seen.emplace_back("the null device, for no log");
-    return action;
+    return backToDefault(keyword);
   }
-  if (isDeviceName(value)) return undecided("\"" + value + "\" names a device, not a file");
+  if (isDeviceName(value)) return cannotTell(keyword, "\"" + value + "\" names a device, not a file");
   const bool home = value.front() == '~';
   const std::size_t dollar = value.find('$');
   const bool variable =
@@ -709,29 +762,23 @@ PersonAction readPath(Keyword keyword, std::string value, bool backslashSeparate
        (isLetter(value[dollar + 1]) || value[dollar + 1] == '{' || value[dollar + 1] == '(' || value[dollar + 1] == '_')) ||
       std::count(value.begin(), value.end(), '%') >= 2;
   if (home || variable)
-    return undecided("\"" + value + "\" holds " + (home ? "\"~\"" : "a variable") +
-                     ", which a run takes as written: no shell or command line puts in its value");
+    return cannotTell(keyword, "\"" + value + "\" holds " + (home ? "\"~\"" : "a variable") +
+                                   ", which a run takes as written: no shell or command line puts in its value");
   if (!backslashSeparates && (hasDrive(value) || value.starts_with("\\\\")))
-    return undecided("\"" + value + "\" names a place on a Windows system");
+    return cannotTell(keyword, "\"" + value + "\" names a place on a Windows system");
   if (!backslashSeparates && value.find('\\') != std::string::npos) {
     std::replace(value.begin(), value.end(), '\\', '/');
     seen.emplace_back("backslashes for separators");
   }
-  action.path = value;
-  return action;
+  return pathStatement(keyword, value);
 }
 
 // ---- Numbers of a keyword
 
-PersonAction readNumber(Keyword keyword, std::string_view value, std::vector<std::string>& seen) {
-  PersonAction action = act(PersonAction::Kind::setNumber, keyword);
+Meant readNumber(Keyword keyword, std::string_view value, std::vector<std::string>& seen) {
   const KeywordRow& row = keywordRow(keyword);
   const std::vector<Token> tokens = tokensOf(value);
-  const auto undecided = [&](std::string why) {
-    action.kind = PersonAction::Kind::undecided;
-    action.why = std::string(row.name) + " " + why;
-    return action;
-  };
+  const auto undecided = [&](const std::string& why) { return cannotTell(keyword, std::string(row.name) + " " + why); };
   if (tokens.empty()) return undecided("has no number");
   const std::string first = folded(tokens[0].raw);
   LenientNumber number = lenientNumber(first);
@@ -752,8 +799,7 @@ PersonAction readNumber(Keyword keyword, std::string_view value, std::vector<std
   if (row.failsClosed && (number.value < static_cast<long>(row.least) || number.value > static_cast<long>(row.most)))
     return undecided("takes a number from " + std::to_string(row.least) + " to " + std::to_string(row.most) +
                      ", and nothing tells what " + std::to_string(number.value) + " would be");
-  action.number = number.value;
-  return action;
+  return numberStatement(keyword, number.value);
 }
 
 // ---- A line
@@ -848,33 +894,50 @@ FirstWord firstWordOf(std::string_view token) {
   return first;
 }
 
-// A line being read: its content, its tokens and its first word.
-struct ContentLine {
-  std::string_view content;
-  const std::vector<Token>& tokens;
-  const FirstWord& first;
-  std::string key;
+// ---- Rewrites
+
+// A piece of a line (up to a carriage return) on its way to the lines its
+// writer meant. Each rewrite reads a little more of it; once one has told
+// what the piece says, `told` ends the table.
+struct MeantText {
+  std::string_view written;              // the piece as written
+  std::optional<std::string_view> next;  // after a carriage return: a line of its own to a person
+  std::string& blockEnd;                 // the mark that ends a block comment the lines before opened
+  bool backslashSeparates = false;
+  PersonLine& line;  // what a person reads past; a comment, prose
+  std::string shown;    // as an editor shows it
+  std::string content;  // without comments
+  std::vector<Token> tokens;
+  FirstWord first;
+  std::string key;  // the first word's letters and digits, upper case
+  KeywordMatch match;
+  std::string value;  // what follows the keyword
+  std::vector<Meant> meant;
+  bool told = false;
+
+  MeantText(std::string_view piece, std::string& openBlock, bool backslashes, PersonLine& person)
+      : written(piece), blockEnd(openBlock), backslashSeparates(backslashes), line(person) {}
 
   // The value after `words` words: the glued part and the rest of the line.
   std::string valueAfter(std::size_t words) const {
-    std::string value = words == 1 ? std::string(first.glued) : std::string();
+    std::string after = words == 1 ? std::string(first.glued) : std::string();
     if (words < tokens.size()) {
-      std::string_view rest = content.substr(tokens[words].offset);
+      std::string_view rest = std::string_view(content).substr(tokens[words].offset);
       // "PURGE = YES", "MAXPURGE : 10"
       while (!rest.empty() && (rest.front() == '=' || rest.front() == ':') &&
              (rest.size() == 1 || rest[1] == ' ' || rest[1] == '"')) {
         rest.remove_prefix(1);
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
       }
-      if (!value.empty() && !rest.empty()) value += " ";
-      value += rest;
+      if (!after.empty() && !rest.empty()) after += " ";
+      after += rest;
     }
-    return trimmed(value);
+    return trimmed(after);
   }
 };
 
 // Words of one keyword written apart: "USER PATH", "KEEP NO CALLS"; "NO PURGE".
-void matchWrittenApart(const ContentLine& in, KeywordMatch& match, std::vector<std::string>& seen) {
+void matchWrittenApart(const MeantText& in, KeywordMatch& match, std::vector<std::string>& seen) {
   for (std::size_t more = 1; match.keyword == Keyword::none && !match.ambiguous && more <= 2 && more < in.tokens.size();
        ++more) {
     if (!in.first.glued.empty()) break;
@@ -901,7 +964,7 @@ void matchWrittenApart(const ContentLine& in, KeywordMatch& match, std::vector<s
 }
 
 // A slip across two words first ("KEEP BACKUP 3"), then in the one.
-void matchSlip(const ContentLine& in, KeywordMatch& match) {
+void matchSlip(const MeantText& in, KeywordMatch& match) {
   if (in.tokens.size() > 1 && in.first.glued.empty()) {
     const std::string second = folded(in.tokens[1].raw);
     if (std::all_of(second.begin(), second.end(), isLetter)) {
@@ -915,45 +978,14 @@ void matchSlip(const ContentLine& in, KeywordMatch& match) {
   if (match.keyword == Keyword::none) match = pick(nearKeywords(in.key), shapeOf(in.valueAfter(1)));
 }
 
-KeywordMatch matchKeyword(const ContentLine& in, std::vector<std::string>& seen) {
-  const std::string& key = in.key;
-  KeywordMatch match;
-  if (const Keyword exact = keywordOf(key); exact != Keyword::none) {
-    match.keyword = exact;
-    match.exact = true;
-  }
-  matchWrittenApart(in, match, seen);
-  if (match.keyword == Keyword::none && key.size() > 2 && key.starts_with("NO")) {
-    if (const Keyword after = keywordOf(key.substr(2)); after != Keyword::none && after != Keyword::keepNoCalls) {
-      match.keyword = after;
-      match.off = true;
-    }
-  }
-  if (match.keyword == Keyword::none) matchSlip(in, match);
-  if (match.keyword == Keyword::none && !match.ambiguous && key.size() > 4 && key.starts_with("NO")) {
-    KeywordMatch after = pick(nearKeywords(key.substr(2)), ValueShape::none);
-    if (after.keyword != Keyword::none && after.keyword != Keyword::keepNoCalls) {
-      match = after;
-      match.off = true;
-    }
-  }
-  return match;
-}
-
-void addUndecided(PersonLine& line, Keyword keyword, std::string why) {
-  PersonAction action = act(PersonAction::Kind::undecided, keyword);
-  action.why = std::move(why);
-  line.actions.push_back(std::move(action));
-}
-
 // An instruction in no keyword of ours: "INCLUDE rules.ctl", "MAXDAYS 365".
-void readNoKeyword(const ContentLine& in, const std::string& value, PersonLine& line) {
+void readNoKeyword(MeantText& in) {
   const std::string first(in.first.raw);
-  const std::vector<Token> valueTokens = tokensOf(value);
+  const std::vector<Token> valueTokens = tokensOf(in.value);
   const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
   const bool directive = data && (in.first.gluedSeparator || isAllCapitals(first) || in.tokens.size() <= 3);
   if (directive) {
-    addUndecided(line, Keyword::none, "\"" + first + "\" is followed by a value, as a keyword would be");
+    in.meant.push_back(cannotTell(Keyword::none, "\"" + first + "\" is followed by a value, as a keyword would be"));
     return;
   }
   // "PURGEALL", "LOGFILES2": a keyword with more letters about it, written as keywords are.
@@ -961,45 +993,47 @@ void readNoKeyword(const ContentLine& in, const std::string& value, PersonLine& 
     for (const KeywordRow& row : keywordTable)
       if (const std::string_view name = row.name;
           in.key.size() > name.size() && name.size() >= 5 && in.key.find(name) != std::string::npos) {
-        addUndecided(line, row.keyword, "\"" + first + "\" is no keyword, but holds " + std::string(name));
+        in.meant.push_back(cannotTell(row.keyword, "\"" + first + "\" is no keyword, but holds " + std::string(name)));
         return;
       }
 }
 
-void readSwitch(Keyword keyword, const std::string& value, PersonLine& line) {
-  const std::vector<Token> valueTokens = tokensOf(value);
+void readSwitch(MeantText& in) {
+  const Keyword keyword = in.match.keyword;
+  const std::vector<Token> valueTokens = tokensOf(in.value);
   const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
   const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
   if (meansOff(said)) {
-    line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
-  } else if (shapeOf(value) == ValueShape::terms) {
-    addUndecided(line, keyword, std::string(keywordName(keyword)) + " takes no rule terms");
+    in.meant.push_back(backToDefault(keyword));
+  } else if (shapeOf(in.value) == ValueShape::terms) {
+    in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no rule terms"));
   } else if (another != Keyword::none) {
     // "PURGE KEEPNOCALLS": two settings on one line.
-    line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
+    in.meant.push_back(statement(keyword));
     if (keywordRow(another).value == KeywordValue::none)
-      line.actions.push_back(act(PersonAction::Kind::turnOn, another));
+      in.meant.push_back(statement(another));
     else
-      addUndecided(line, another, std::string(keywordName(another)) + " after " + keywordName(keyword) + " on one line");
+      in.meant.push_back(
+          cannotTell(another, std::string(keywordName(another)) + " after " + keywordName(keyword) + " on one line"));
   } else if (!valueTokens.empty() && !meansOn(said) && looksLikeData(valueTokens[0].raw)) {
     // "LOGMAX 500": a value for a switch, which takes none.
-    addUndecided(line, keyword,
-                 std::string(keywordName(keyword)) + " takes no value: what \"" + std::string(valueTokens[0].raw) +
-                     "\" is for cannot be told");
+    in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no value: what \"" +
+                                               std::string(valueTokens[0].raw) + "\" is for cannot be told"));
   } else {
-    if (!said.empty() && !meansOn(said)) line.seen.emplace_back("words after a switch");
-    line.actions.push_back(act(PersonAction::Kind::turnOn, keyword));
+    if (!said.empty() && !meansOn(said)) in.line.seen.emplace_back("words after a switch");
+    in.meant.push_back(statement(keyword));
   }
 }
 
-void readPathValue(Keyword keyword, const std::string& value, bool backslashSeparates, PersonLine& line) {
-  const std::string said = bareWord(value);
-  if (meansOff(said) && value.size() <= 8) {  // "LOGFILE NONE", "LOGFILE OFF"
-    line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
+void readPathValue(MeantText& in) {
+  const Keyword keyword = in.match.keyword;
+  const std::string said = bareWord(in.value);
+  if (meansOff(said) && in.value.size() <= 8) {  // "LOGFILE NONE", "LOGFILE OFF"
+    in.meant.push_back(backToDefault(keyword));
     return;
   }
-  line.actions.push_back(readPath(keyword, value, backslashSeparates, line.seen));
-  line.actions.back().bare = value.empty();
+  in.meant.push_back(readPath(keyword, in.value, in.backslashSeparates, in.line.seen));
+  in.meant.back().bare = in.value.empty();
 }
 
 // What is wrong with the terms of a rule, or nothing.
@@ -1015,80 +1049,204 @@ std::string ruleProblem(const Terms& terms) {
   return "";
 }
 
-void readRule(Keyword keyword, const std::string& value, PersonLine& line) {
-  const Terms terms = readTerms(value);
-  line.seen.insert(line.seen.end(), terms.seen.begin(), terms.seen.end());
-  if (const std::string problem = ruleProblem(terms); !problem.empty()) {
-    addUndecided(line, Keyword::deleteRule, "a rule with " + problem);
-    return;
-  }
-  PersonAction action = act(PersonAction::Kind::addRule, keyword);
-  action.rule = {*terms.access, *terms.calls, *terms.days};
-  line.actions.push_back(action);
-}
-
-// What a line meant by a keyword of ours says.
-void readKeyword(const KeywordMatch& match, const FirstWord& first, const std::string& value, bool backslashSeparates,
-                 PersonLine& line) {
-  const Keyword keyword = match.keyword;
-  if (match.off) {
-    if (keyword == Keyword::deleteRule) {
-      addUndecided(line, Keyword::deleteRule, "\"" + std::string(first.raw) + "\": rules cannot be switched off");
-      return;
-    }
-    line.actions.push_back(act(PersonAction::Kind::turnOff, keyword));
-    return;
-  }
-  switch (keywordRow(keyword).value) {
-    case KeywordValue::none: readSwitch(keyword, value, line); break;
-    case KeywordValue::path: readPathValue(keyword, value, backslashSeparates, line); break;
-    case KeywordValue::number: line.actions.push_back(readNumber(keyword, value, line.seen)); break;
-    case KeywordValue::rule: readRule(keyword, value, line); break;
-  }
-}
-
-void readContent(std::string_view content, bool backslashSeparates, PersonLine& line) {
-  const std::vector<Token> tokens = tokensOf(content);
-  if (tokens.empty()) return;
-  if (isProse(tokens)) {
-    line.prose = true;
-    return;
-  }
-  const FirstWord first = firstWordOf(tokens[0].raw);
-  if (first.word.empty()) return;  // marks without a word
-  const ContentLine in{content, tokens, first, keyOf(first.word)};
-  const KeywordMatch match = matchKeyword(in, line.seen);
-  if (match.keyword != Keyword::none) {
-    if (first.sawLookAlike) line.seen.emplace_back("characters that only look like Latin letters");
-    if (!first.opened.empty()) line.seen.push_back("marks around the keyword");
-    if (first.gluedSeparator) line.seen.emplace_back("a value glued to the keyword");
-  }
-  const std::string value = in.valueAfter(match.words);
-  if (match.ambiguous) {
-    addUndecided(line, Keyword::none, "\"" + std::string(first.raw) + "\" may be " + match.candidates);
-    return;
-  }
-  if (match.keyword == Keyword::none)
-    readNoKeyword(in, value, line);
+void readRule(MeantText& in) {
+  const Terms terms = readTerms(in.value);
+  in.line.seen.insert(in.line.seen.end(), terms.seen.begin(), terms.seen.end());
+  if (const std::string problem = ruleProblem(terms); !problem.empty())
+    in.meant.push_back(cannotTell(Keyword::deleteRule, "a rule with " + problem));
   else
-    readKeyword(match, first, value, backslashSeparates, line);
+    in.meant.push_back(ruleStatement({*terms.access, *terms.calls, *terms.days}));
+}
+
+// The rewrites, each a step of the table below.
+
+void splitAtCarriageReturn(MeantText& m) {
+  if (const std::size_t end = m.written.find('\r'); end != std::string_view::npos) {
+    m.next = m.written.substr(end + 1);
+    m.written = m.written.substr(0, end);
+  }
+}
+
+void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen); }
+
+void dropComments(MeantText& m) {
+  const bool inBlock = !m.blockEnd.empty();
+  m.content = withoutComments(m.shown, m.blockEnd, m.line.seen, m.line.comment);
+  m.line.comment = m.line.comment || inBlock;
+}
+
+void splitWords(MeantText& m) {
+  m.tokens = tokensOf(m.content);
+  m.told = m.tokens.empty();
+}
+
+void passProse(MeantText& m) {
+  if (isProse(m.tokens)) m.line.prose = m.told = true;
+}
+
+void openFirstWord(MeantText& m) {
+  m.first = firstWordOf(m.tokens[0].raw);
+  m.key = keyOf(m.first.word);
+  m.told = m.first.word.empty();  // marks without a word
+}
+
+void keywordAsWritten(MeantText& m) {
+  if (const Keyword exact = keywordOf(m.key); exact != Keyword::none) {
+    m.match.keyword = exact;
+    m.match.exact = true;
+  }
+}
+
+void keywordInWords(MeantText& m) { matchWrittenApart(m, m.match, m.line.seen); }
+
+// "NOPURGE"; "NOKEEPNOCALLS" would be one NO too many.
+void noBeforeKeyword(MeantText& m) {
+  if (m.match.keyword != Keyword::none || m.key.size() <= 2 || !m.key.starts_with("NO")) return;
+  if (const Keyword after = keywordOf(m.key.substr(2)); after != Keyword::none && after != Keyword::keepNoCalls) {
+    m.match.keyword = after;
+    m.match.off = true;
+  }
+}
+
+void nearMissKeyword(MeantText& m) {
+  if (m.match.keyword == Keyword::none) matchSlip(m, m.match);
+}
+
+void noBeforeNearMiss(MeantText& m) {
+  if (m.match.keyword != Keyword::none || m.match.ambiguous || m.key.size() <= 4 || !m.key.starts_with("NO")) return;
+  const KeywordMatch after = pick(nearKeywords(m.key.substr(2)), ValueShape::none);
+  if (after.keyword != Keyword::none && after.keyword != Keyword::keepNoCalls) {
+    m.match = after;
+    m.match.off = true;
+  }
+}
+
+void keywordWrittenWith(MeantText& m) {
+  if (m.match.keyword == Keyword::none) return;
+  if (m.first.sawLookAlike) m.line.seen.emplace_back("characters that only look like Latin letters");
+  if (!m.first.opened.empty()) m.line.seen.emplace_back("marks around the keyword");
+  if (m.first.gluedSeparator) m.line.seen.emplace_back("a value glued to the keyword");
+}
+
+void valueAfterKeyword(MeantText& m) {
+  m.value = m.valueAfter(m.match.words);
+  if (m.match.ambiguous)
+    m.meant.push_back(cannotTell(Keyword::none, "\"" + std::string(m.first.raw) + "\" may be " + m.match.candidates));
+  else if (m.match.keyword == Keyword::none)
+    readNoKeyword(m);
+  m.told = m.match.ambiguous || m.match.keyword == Keyword::none;
+}
+
+void settingSwitchedOff(MeantText& m) {
+  if (!m.match.off) return;
+  if (m.match.keyword == Keyword::deleteRule)
+    m.meant.push_back(
+        cannotTell(Keyword::deleteRule, "\"" + std::string(m.first.raw) + "\": rules cannot be switched off"));
+  else
+    m.meant.push_back(backToDefault(m.match.keyword));
+  m.told = true;
+}
+
+// The value of the keyword's own kind; the keyword and the value are read.
+template <KeywordValue kind, void (*read)(MeantText&)>
+void valueOfKind(MeantText& m) {
+  if (keywordRow(m.match.keyword).value != kind) return;
+  read(m);
+  m.told = true;
+}
+
+void readNumberValue(MeantText& m) { m.meant.push_back(readNumber(m.match.keyword, m.value, m.line.seen)); }
+
+struct Rewrite {
+  const char* name;
+  void (*step)(MeantText&);
+};
+
+// In order; each reads past what it accounts for (`seen`), or tells what the
+// piece says, or that it cannot be told.
+constexpr std::array<Rewrite, 18> rewrites = {{
+    {"carriage returns within a line", splitAtCarriageReturn},
+    {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
+    {"comments of other languages", dropComments},
+    {"words", splitWords},
+    {"prose and titles", passProse},
+    {"marks around the keyword", openFirstWord},
+    {"the keyword as written", keywordAsWritten},
+    {"a keyword in two or three words", keywordInWords},
+    {"NO before a keyword", noBeforeKeyword},
+    {"a near miss of a keyword", nearMissKeyword},
+    {"NO before a near miss", noBeforeNearMiss},
+    {"what the keyword is written with", keywordWrittenWith},
+    {"the value after the keyword", valueAfterKeyword},
+    {"a setting switched off", settingSwitchedOff},
+    {"values after a switch", valueOfKind<KeywordValue::none, readSwitch>},
+    {"paths", valueOfKind<KeywordValue::path, readPathValue>},
+    {"number notations", valueOfKind<KeywordValue::number, readNumberValue>},
+    {"rule terms", valueOfKind<KeywordValue::rule, readRule>},
+}};
+
+// ---- The run's reader, asked what a meant line says
+
+// A statement as the run's own reader read it, as a person's action. Where
+// the run's reading cannot hold the value as meant (a path with blanks, a
+// term beyond 32767, a number outside the keyword's range), the value stays
+// as meant, so that it can be told that no line writes it.
+PersonAction heardAction(const LineReading& reading, const ControlFile& soFar, const Meant& meant) {
+  const RunSettings& s = soFar.settings;
+  PersonAction action = act(PersonAction::Kind::turnOn, reading.keyword);
+  switch (keywordRow(reading.keyword).value) {
+    case KeywordValue::none: break;
+    case KeywordValue::path:
+      action.kind = PersonAction::Kind::setPath;
+      action.path = reading.keyword == Keyword::logFile ? s.logPath : s.userPath;
+      if (action.path != meant.path) action.path = meant.path;
+      action.bare = meant.bare;
+      break;
+    case KeywordValue::number:
+      action.kind = PersonAction::Kind::setNumber;
+      action.number = reading.valueRefused ? meant.number
+                                           : static_cast<long>(reading.keyword == Keyword::maxPurge ? s.maxPurge
+                                                                                                    : s.keepBackups);
+      break;
+    case KeywordValue::rule: {
+      action.kind = PersonAction::Kind::addRule;
+      const bool wrapped = std::any_of(reading.terms.begin(), reading.terms.end(),
+                                       [](const TermReading& term) { return term.wrapped; });
+      if (reading.ruleIndex < 0 || wrapped) {
+        action.rule = meant.rule;
+      } else {
+        const PurgeRule& rule = soFar.rules[static_cast<std::size_t>(reading.ruleIndex)];
+        action.rule = {rule.access, rule.calls, rule.days};
+      }
+      break;
+    }
+  }
+  return action;
+}
+
+PersonAction readMeant(const Meant& meant) {
+  PersonAction action = act(PersonAction::Kind::undecided, meant.keyword);
+  switch (meant.kind) {
+    case Meant::Kind::backToDefault: action.kind = PersonAction::Kind::turnOff; break;
+    case Meant::Kind::undecided: action.why = meant.why; break;
+    case Meant::Kind::statement:
+      parseControlText(meant.text, [&](const LineReading& reading, const ControlFile& soFar) {
+        if (!reading.laterPiece) action = heardAction(reading, soFar, meant);
+      });
+      break;
+  }
+  return action;
 }
 
 }  // namespace
 
 PersonLine readPersonLine(std::string_view text, std::string& blockEnd, bool backslashSeparates) {
   PersonLine line;
-  // Carriage returns alone end lines of their own within it.
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\r', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string shown = personText(text.substr(start, end - start), line.seen);
-    const bool inBlock = !blockEnd.empty();
-    const std::string content = withoutComments(shown, blockEnd, line.seen, line.comment);
-    line.comment = line.comment || inBlock;
-    readContent(content, backslashSeparates, line);
-    start = end + 1;
+  for (std::optional<std::string_view> piece = text; piece;) {
+    MeantText m(*piece, blockEnd, backslashSeparates, line);
+    for (auto step = rewrites.begin(); step != rewrites.end() && !m.told; ++step) step->step(m);
+    for (const Meant& meant : m.meant) line.actions.push_back(readMeant(meant));
+    piece = m.next;
   }
   std::sort(line.seen.begin(), line.seen.end());
   line.seen.erase(std::unique(line.seen.begin(), line.seen.end()), line.seen.end());

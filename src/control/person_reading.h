@@ -14,7 +14,10 @@ namespace zeltran {
 // A person's reading of the control file: lenient and generous, it takes
 // each line as the sysop who wrote it most likely meant it. The run never
 // reads a file this way; the check compares the two readings and warns
-// where they differ. Keywords come from the one keyword table.
+// where they differ. Keywords come from the one keyword table. A table of
+// rewrites turns each line into the lines its writer meant, in the run's own
+// words, and the run's own reader reads those: only the rewrites are a
+// person's.
 
 // A rule as meant: the numbers as written, which need not fit a rule a run
 // can hold ("D:70000").
