@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t lineLimit = 64 * 1024;
 constexpr char ctrlZ = '\x1a';
+// Numbers as written are read up to this; beyond it they are all too large alike.
+constexpr long numberBound = 100'000'000;
 
 PersonAction act(PersonAction::Kind kind, Keyword keyword) {
   PersonAction action;
@@ -367,7 +369,7 @@ LenientNumber lenientNumber(std::string_view text, std::size_t pos = 0) {
   const std::size_t start = pos;
   number.found = true;
   long value = 0;
-  const auto add = [&](int digit) { value = std::min<long>(value * 10 + digit, 100'000'000); };
+  const auto add = [&](int digit) { value = std::min<long>(value * 10 + digit, numberBound); };
   for (int d; (d = digitAt(pos)) >= 0; ++pos) add(d);
   // Separators of thousands: "1,000", "1'000", "1_000"; "1.000" is either.
   while (pos + 3 < text.size() + 1 && pos < text.size() &&
@@ -563,7 +565,8 @@ std::optional<long> inDays(const std::string& text, std::size_t& pos, const Leni
   if (*perUnit != 1)
     terms.seen.push_back(std::string(*perUnit == 7 ? "weeks" : *perUnit == 30 ? "months" : "years") + " of " +
                          std::to_string(*perUnit) + " days");
-  return number.value * *perUnit;
+  // Held to the bound of any number read, which a long of 32 bits holds too.
+  return std::clamp(number.value, -numberBound / *perUnit, numberBound / *perUnit) * *perUnit;
 }
 
 // "<=" and ":" say the same; "<" and ">" leave the number itself out.
