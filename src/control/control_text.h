@@ -158,30 +158,21 @@ struct KeywordRow {
   KeywordWords words{};
 };
 
+// A switch: the keyword alone turns its flag on; `listedAt` is its place in the settings list.
+constexpr KeywordRow switchRow(Keyword keyword, const char* name, bool RunSettings::*run, bool FileMeaning::*meant,
+                               unsigned listedAt) {
+  return {.keyword = keyword, .name = name, .flag = {run, meant}, .words = {.listedAt = listedAt}};
+}
+
 // Every keyword, in the order the reader has always tried them: the one
 // table that the reader, the check, its guesses at near misses and every
 // message read. A keyword is one row: what it sets, and how that is said.
 inline constexpr std::array<KeywordRow, 10> keywordTable = {{
-    {.keyword = Keyword::chkFirst,
-     .name = "CHKFIRST",
-     .flag = {&RunSettings::chkFirst, &FileMeaning::chkFirst},
-     .words = {.listedAt = 1}},
-    {.keyword = Keyword::purge,
-     .name = "PURGE",
-     .flag = {&RunSettings::purge, &FileMeaning::purge},
-     .words = {.listedAt = 2}},
-    {.keyword = Keyword::logMax,
-     .name = "LOGMAX",
-     .flag = {&RunSettings::logMax, &FileMeaning::logMax},
-     .words = {.listedAt = 5}},
-    {.keyword = Keyword::keepNoCalls,
-     .name = "KEEPNOCALLS",
-     .flag = {&RunSettings::keepNoCalls, &FileMeaning::keepNoCalls},
-     .words = {.listedAt = 3}},
-    {.keyword = Keyword::logCriteria,
-     .name = "LOGCRITERIA",
-     .flag = {&RunSettings::logCriteria, &FileMeaning::logCriteria},
-     .words = {.listedAt = 4}},
+    switchRow(Keyword::chkFirst, "CHKFIRST", &RunSettings::chkFirst, &FileMeaning::chkFirst, 1),
+    switchRow(Keyword::purge, "PURGE", &RunSettings::purge, &FileMeaning::purge, 2),
+    switchRow(Keyword::logMax, "LOGMAX", &RunSettings::logMax, &FileMeaning::logMax, 5),
+    switchRow(Keyword::keepNoCalls, "KEEPNOCALLS", &RunSettings::keepNoCalls, &FileMeaning::keepNoCalls, 3),
+    switchRow(Keyword::logCriteria, "LOGCRITERIA", &RunSettings::logCriteria, &FileMeaning::logCriteria, 4),
     {.keyword = Keyword::logFile,
      .name = "LOGFILE",
      .value = KeywordValue::path,
