@@ -40,6 +40,9 @@ SHAPES = {
     # A file that begins in UTF-16 and goes on in plain bytes.
     "utf16-then-plain": lambda size: b"\xff\xfe" + utf16("PURGE\r\n" + "DELETE A:10 C:0 D:90\r\n") +
     (RULE + b"\n") * (size // (len(RULE) + 1)),
+    # Words that are no keyword, near ones and far ones: each is held against every keyword.
+    "near-misses": lambda size: (b"PURGEE\nLOGFIEL zel.log\nUSER PATH board\nMAXPURG 5\nSOMETHINGELSE 3\n"
+                                 b"KEEPBACKUP 2\nDELETE A:10 C:0 D:90\n") * (size // 99),
     # Plain lines, for comparison.
     "plain": lambda size: (b"PURGE\n" + RULE + b" ; a comment\n") * (size // (len(RULE) + 19)),
 }

@@ -12,6 +12,7 @@
 #include "control/control_text.h"
 #include "control/person_reading.h"
 #include "control/two_readings.h"
+#include "report/preview_report.h"
 #include "support.h"
 
 namespace zeltran {
@@ -241,6 +242,60 @@ TEST(TwoReadings, ARuleBeyondTheTwentiethAndRulesInOrder) {
   findings = findingsOf("DELETE A:10 C:0 D:90\n/*\nDELETE A:20 C:0 D:80\n*/\nDELETE A:30 C:0 D:70\n");
   ASSERT_EQ(findings.warnings.size(), 1u) << listed(findings.warnings);
   EXPECT_EQ(findings.warnings[0].line, 3u);
+}
+
+// A value that a line of the keyword can set.
+std::string settableValue(const KeywordRow& row) {
+  switch (row.value) {
+    case KeywordValue::none: return "";
+    case KeywordValue::path: return "zel.log";
+    case KeywordValue::number: return std::to_string(row.most);
+    case KeywordValue::rule: return "A:5 C:1 D:30";
+  }
+  return "";
+}
+
+// Every row of the keyword table, read from a line "NAME value": the run
+// sets that keyword's setting and no other row's, a person's reading comes to
+// the same, the setting is said and listed with its value, and turning it off
+// comes back to a file without the keyword, by the line the wording offers
+// or, where it offers none, with the reason why.
+TEST(KeywordTable, EveryRowSetsSaysAndTurnsOffItsOwnSetting) {
+  std::vector<RunSettings> setByRow;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string value = settableValue(row), said = value.empty() ? " on" : value;
+    const std::string line = row.name + (value.empty() ? "" : " " + value);
+    SCOPED_TRACE(line);
+    const ControlFile control = parseControlText(line + "\n");
+    if (row.value == KeywordValue::rule) {
+      EXPECT_EQ(control.rules.size(), 1u);
+    } else {
+      EXPECT_FALSE(control.settings == RunSettings{});
+      for (const RunSettings& other : setByRow) EXPECT_FALSE(control.settings == other);
+      setByRow.push_back(control.settings);
+    }
+    const FileMeaning run = meaningOf(control);
+    EXPECT_EQ(differingSettings(FileMeaning{}, run), std::vector<Keyword>{row.keyword});
+    std::string blockEnd;
+    FileMeaning person;
+    applyPersonLine(readPersonLine(line, blockEnd, false), person);
+    EXPECT_EQ(person, run);
+    EXPECT_NE(settingText(run, row.keyword).find(said), std::string::npos) << settingText(run, row.keyword);
+    const std::string list = settingsText(control, "USER.BBS", "");
+    EXPECT_EQ(list.find("  " + std::string(row.name) + " ") != std::string::npos, row.words.listedAt != 0) << list;
+    if (row.value == KeywordValue::rule) continue;  // rules are not turned off
+    PersonLine off;
+    off.actions.emplace_back().kind = PersonAction::Kind::turnOff;
+    off.actions.back().keyword = row.keyword;
+    FileMeaning turnedOff = run;
+    applyPersonLine(off, turnedOff);
+    EXPECT_EQ(turnedOff, FileMeaning{});
+    const PersonWording wording = wordingOf(off);
+    if (wording.write.empty())
+      EXPECT_NE(wording.cannot.find(row.name), std::string::npos) << wording.cannot;
+    else
+      EXPECT_EQ(meaningOf(parseControlText(line + "\n" + wording.write + "\n")), FileMeaning{}) << wording.write;
+  }
 }
 
 TEST(TwoReadings, UTF16IsReadAsItsText) {

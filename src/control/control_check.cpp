@@ -22,17 +22,11 @@ std::string upper(std::string_view text) {
 bool isSwitch(Keyword keyword) { return keyword != Keyword::none && keywordRow(keyword).value == KeywordValue::none; }
 
 // The keyword that a word probably meant: a slip, a shortening, or a keyword
-// broken in two ("USER PATH"); none for another word.
+// broken in two ("USER PATH"); none for another word. Of keywords equally
+// near, the first.
 Keyword meantKeyword(std::string_view word, std::string_view next) {
-  if (word.size() > 40) return Keyword::none;
-  for (const KeywordRow& row : keywordTable) {
-    const Keyword keyword = row.keyword;
-    const std::string_view name = row.name;
-    if (editsBetween(word, name) <= std::max<std::size_t>(1, name.size() / 4)) return keyword;
-    if (word.size() >= 3 && word.size() < name.size() && upper(word) == name.substr(0, word.size())) return keyword;
-    if (!next.empty() && upper(std::string(word) + std::string(next)) == name) return keyword;
-  }
-  return Keyword::none;
+  if (const std::vector<Keyword> near = nearKeywords(word); !near.empty()) return near.front();
+  return next.empty() ? Keyword::none : keywordOf(std::string(word) + std::string(next));
 }
 
 // "PURGE=YES", "USERPATH=board", "DELETE:A:30": a keyword with something
@@ -119,7 +113,7 @@ void checkPath(const LineReading& reading, const CheckContext& context, Warnings
   if (!path.empty() && !isCommentToken(path) && !context.backslashSeparates && looksLikeWindowsPath(path))
     warnings.push_back(std::string(keyword) + " " + std::string(path) +
                        ": here \"\\\" is no separator and \"c:\" no drive, so a run takes the whole of it as one " +
-                       (reading.keyword == Keyword::userPath ? "directory" : "file") +
+                       keywordRow(reading.keyword).words.names +
                        " name in the current directory");
   if (reading.overrides != 0)
     warnings.push_back("this " + std::string(keyword) + " replaces the one on line " +

@@ -168,36 +168,34 @@ void refuseGluedSafetySetting(ControlFile& control, const LineReading& reading) 
   }
 }
 
+// A path line sets the path, or clears it.
+void applyPath(const KeywordRow& row, ControlFile& control, LineReading& reading) {
+  std::string& path = control.settings.*row.path.run;
+  setPath(path, control.*row.path.line, reading.tokens[1], reading);
+  if (row.path.on != nullptr) control.settings.*row.path.on = !path.empty();
+  if (path.empty()) reading.verdict += std::string(" (") + row.words.clearedVerdict + ")";
+}
+
 void applyLine(ControlFile& control, std::string_view line, LineReading& reading) {
   reading.tokens = splitTokens(line);
   reading.rest = restAfterThreeArguments(line, reading.tokens);
   const std::string_view keyword = reading.tokens[0];
   reading.keyword = keywordOf(keyword);
-  RunSettings& s = control.settings;
   reading.verdict = "setting ";
   for (const char c : keyword.substr(0, 11)) reading.verdict.push_back(asciiUpper(c));
-  switch (reading.keyword) {
-    case Keyword::chkFirst: s.chkFirst = true; break;
-    case Keyword::purge: s.purge = true; break;
-    case Keyword::logMax: s.logMax = true; break;
-    case Keyword::keepNoCalls: s.keepNoCalls = true; break;
-    case Keyword::logCriteria: s.logCriteria = true; break;
-    case Keyword::logFile:
-      setPath(s.logPath, control.logFileLine, reading.tokens[1], reading);
-      s.logEnabled = !s.logPath.empty();
-      if (!s.logEnabled) reading.verdict += " (no log)";
+  const KeywordRow& row = keywordRow(reading.keyword);
+  if (reading.keyword == Keyword::none) {
+    reading.verdict = ignoredLineVerdict(reading.tokens);
+    refuseGluedSafetySetting(control, reading);
+    return;
+  }
+  switch (row.value) {
+    case KeywordValue::none: control.settings.*row.flag.run = true; break;
+    case KeywordValue::path: applyPath(row, control, reading); break;
+    case KeywordValue::number:
+      setNumber(control.settings.*row.number.run, control.*row.number.line, reading, control);
       break;
-    case Keyword::userPath:
-      setPath(s.userPath, control.userPathLine, reading.tokens[1], reading);
-      if (s.userPath.empty()) reading.verdict += " (current directory)";
-      break;
-    case Keyword::deleteRule: addDeleteRule(control, reading); break;
-    case Keyword::maxPurge: setNumber(s.maxPurge, control.maxPurgeLine, reading, control); break;
-    case Keyword::keepBackups: setNumber(s.keepBackups, control.keepBackupsLine, reading, control); break;
-    case Keyword::none:
-      reading.verdict = ignoredLineVerdict(reading.tokens);
-      refuseGluedSafetySetting(control, reading);
-      break;
+    case KeywordValue::rule: addDeleteRule(control, reading); break;
   }
 }
 
@@ -273,6 +271,48 @@ std::size_t editsBetween(std::string_view a, std::string_view b) {
   return row(a.size())[b.size()];
 }
 
+namespace {
+
+// A slip of a keyword: as many edits as a quarter of its letters, at least one.
+constexpr std::size_t slipsAllowed(std::string_view name) { return std::max<std::size_t>(1, name.size() / 4); }
+
+// No longer word is a slip of any keyword, nor the beginning of one.
+constexpr std::size_t longestSlip = [] {
+  std::size_t longest = 0;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    longest = std::max(longest, name.size() + slipsAllowed(name));
+  }
+  return longest;
+}();
+
+bool beginsWith(std::string_view name, std::string_view word) {
+  return word.size() < name.size() && keywordIs(word, name.substr(0, word.size()));
+}
+
+}  // namespace
+
+std::vector<Keyword> nearKeywords(std::string_view word) {
+  std::vector<Keyword> near;  // allocates only for a word that is near a keyword
+  if (word.size() < 3 || word.size() > longestSlip) return near;
+  std::size_t least = longestSlip;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    const std::size_t allowed = std::min(slipsAllowed(name), least);
+    // At least as many edits as the lengths differ: most keywords need no count.
+    if (std::max(word.size(), name.size()) - std::min(word.size(), name.size()) > allowed) continue;
+    const std::size_t edits = editsBetween(word, name);
+    if (edits > allowed) continue;
+    if (edits < least) near.clear();
+    least = edits;
+    near.push_back(row.keyword);
+  }
+  if (!near.empty()) return near;
+  for (const KeywordRow& row : keywordTable)
+    if (beginsWith(row.name, word)) near.push_back(row.keyword);
+  return near;
+}
+
 Keyword keywordOf(std::string_view token) {
   for (const KeywordRow& row : keywordTable)
     if (keywordIs(token, row.name)) return row.keyword;
@@ -280,13 +320,18 @@ Keyword keywordOf(std::string_view token) {
 }
 
 const KeywordRow& keywordRow(Keyword keyword) {
-  static constexpr KeywordRow none{Keyword::none, "", KeywordValue::none};
+  static constexpr KeywordRow none{};
   for (const KeywordRow& row : keywordTable)
     if (row.keyword == keyword) return row;
   return none;
 }
 
 const char* keywordName(Keyword keyword) { return keywordRow(keyword).name; }
+
+std::string settingPath(const KeywordRow& row, const RunSettings& settings) {
+  if (row.path.run == nullptr || (row.path.on != nullptr && !(settings.*row.path.on))) return {};
+  return settings.*row.path.run;
+}
 
 bool isCommentToken(std::string_view token) { return !token.empty() && (token.front() == ';' || token.front() == '#'); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ struct RunSettings {
   std::string userPath;
   unsigned maxPurge = 0;     // MAXPURGE: most users a run may take, per cent of those examined; 0: no limit
   unsigned keepBackups = 0;  // KEEPBACKUPS: dated copies of replaced user files kept besides USER.BB$
+  bool operator==(const RunSettings&) const = default;
 };
 
 struct PurgeRule {
@@ -81,30 +83,164 @@ enum class KeywordValue {
   rule,    // DELETE's three terms
 };
 
+// A rule as meant: the numbers as written, which need not fit a rule a run
+// can hold ("D:70000").
+struct MeantRule {
+  long access = 0;
+  long calls = 0;
+  long days = 0;
+  bool operator==(const MeantRule&) const = default;
+};
+
+// What the settings and rules of a control file come to, in terms that both
+// the run's reading and a person's reading share (see person_reading.h).
+struct FileMeaning {
+  bool chkFirst = false;
+  bool purge = false;
+  bool logMax = false;
+  bool keepNoCalls = false;
+  bool logCriteria = false;
+  std::string logPath;   // empty: no log
+  std::string userPath;  // empty: the current directory
+  long maxPurge = 0;     // 0: no limit
+  long keepBackups = 0;
+  // Safety settings that a run cannot apply, so that it stops with status 9.
+  std::vector<Keyword> stops;
+  std::vector<MeantRule> rules;
+  bool operator==(const FileMeaning&) const = default;
+};
+
+// Where a keyword's setting lives: in the run's settings, in the meaning
+// both readings share, and (a path or a number) the line that set it last.
+struct SwitchField {
+  bool RunSettings::*run = nullptr;
+  bool FileMeaning::*meant = nullptr;
+};
+struct PathField {
+  std::string RunSettings::*run = nullptr;
+  std::string FileMeaning::*meant = nullptr;
+  std::size_t ControlFile::*line = nullptr;
+  bool RunSettings::*on = nullptr;  // a flag that the path is set, where the run keeps one
+};
+struct NumberField {
+  unsigned RunSettings::*run = nullptr;
+  long FileMeaning::*meant = nullptr;
+  std::size_t ControlFile::*line = nullptr;
+  unsigned off = 0;  // what a file without the keyword has, and turning it off restores
+};
+
+// How a setting is said where the plain wording ("PURGE on", "MAXPURGE 10",
+// "USERPATH \"x\"") does not do.
+struct KeywordWords {
+  const char* off = nullptr;        // off, empty or back to none: "no log", "no generations"; unset: "NAME off"
+  const char* noOffLine = nullptr;  // no line turns it off: "no line lifts the limit"; unset: "no line turns NAME off"
+  // A path:
+  const char* shownAs = nullptr;         // before the quoted path: "the log"; unset: the name
+  const char* cleared = nullptr;         // a line that clears it, in brief: "no log", "the current directory"
+  const char* clearedVerdict = nullptr;  // the same in the reader's verdict: "current directory"
+  const char* clearedRun = nullptr;      // what a run does with such a line: "turns the log off"
+  const char* names = nullptr;           // what the path names: "file", "directory"
+  // The settings list of the preview and the check:
+  unsigned listedAt = 0;  // the place in the list, from 1; 0: not listed
+  const char* unit = "";  // a number: what follows it there
+};
+
 struct KeywordRow {
-  Keyword keyword;
-  const char* name;
-  KeywordValue value;
+  Keyword keyword = Keyword::none;
+  const char* name = "";
+  KeywordValue value = KeywordValue::none;
   unsigned least = 0;  // a number's range
   unsigned most = 0;
   bool failsClosed = false;  // a safety setting: a value a run cannot apply stops the run
+  SwitchField flag{};        // a switch
+  PathField path{};          // a path
+  NumberField number{};      // a number
+  KeywordWords words{};
 };
+
+// A switch: the keyword alone turns its flag on; `listedAt` is its place in the settings list.
+constexpr KeywordRow switchRow(Keyword keyword, const char* name, bool RunSettings::*run, bool FileMeaning::*meant,
+                               unsigned listedAt) {
+  return {.keyword = keyword, .name = name, .flag = {run, meant}, .words = {.listedAt = listedAt}};
+}
 
 // Every keyword, in the order the reader has always tried them: the one
 // table that the reader, the check, its guesses at near misses and every
-// message read. A keyword is one row.
+// message read. A keyword is one row: what it sets, and how that is said.
 inline constexpr std::array<KeywordRow, 10> keywordTable = {{
-    {Keyword::chkFirst, "CHKFIRST", KeywordValue::none},
-    {Keyword::purge, "PURGE", KeywordValue::none},
-    {Keyword::logMax, "LOGMAX", KeywordValue::none},
-    {Keyword::keepNoCalls, "KEEPNOCALLS", KeywordValue::none},
-    {Keyword::logCriteria, "LOGCRITERIA", KeywordValue::none},
-    {Keyword::logFile, "LOGFILE", KeywordValue::path},
-    {Keyword::userPath, "USERPATH", KeywordValue::path},
-    {Keyword::deleteRule, "DELETE", KeywordValue::rule},
-    {Keyword::maxPurge, "MAXPURGE", KeywordValue::number, 1, 100, true},
-    {Keyword::keepBackups, "KEEPBACKUPS", KeywordValue::number, 0, 99, true},
+    switchRow(Keyword::chkFirst, "CHKFIRST", &RunSettings::chkFirst, &FileMeaning::chkFirst, 1),
+    switchRow(Keyword::purge, "PURGE", &RunSettings::purge, &FileMeaning::purge, 2),
+    switchRow(Keyword::logMax, "LOGMAX", &RunSettings::logMax, &FileMeaning::logMax, 5),
+    switchRow(Keyword::keepNoCalls, "KEEPNOCALLS", &RunSettings::keepNoCalls, &FileMeaning::keepNoCalls, 3),
+    switchRow(Keyword::logCriteria, "LOGCRITERIA", &RunSettings::logCriteria, &FileMeaning::logCriteria, 4),
+    {.keyword = Keyword::logFile,
+     .name = "LOGFILE",
+     .value = KeywordValue::path,
+     .path = {&RunSettings::logPath, &FileMeaning::logPath, &ControlFile::logFileLine, &RunSettings::logEnabled},
+     .words = {.off = "no log",
+               .shownAs = "the log",
+               .cleared = "no log",
+               .clearedVerdict = "no log",
+               .clearedRun = "turns the log off",
+               .names = "file",
+               .listedAt = 6}},
+    {.keyword = Keyword::userPath,
+     .name = "USERPATH",
+     .value = KeywordValue::path,
+     .path = {&RunSettings::userPath, &FileMeaning::userPath, &ControlFile::userPathLine},
+     .words = {.off = "USER.BBS in the current directory",
+               .cleared = "the current directory",
+               .clearedVerdict = "current directory",
+               .clearedRun = "reads USER.BBS in the current directory",
+               .names = "directory"}},
+    {.keyword = Keyword::deleteRule, .name = "DELETE", .value = KeywordValue::rule},
+    {.keyword = Keyword::maxPurge,
+     .name = "MAXPURGE",
+     .value = KeywordValue::number,
+     .least = 1,
+     .most = 100,
+     .failsClosed = true,
+     .number = {&RunSettings::maxPurge, &FileMeaning::maxPurge, &ControlFile::maxPurgeLine},
+     .words = {.off = "no MAXPURGE limit",
+               .noOffLine = "no line lifts the limit",
+               .listedAt = 7,
+               .unit = " per cent of the examined users"}},
+    {.keyword = Keyword::keepBackups,
+     .name = "KEEPBACKUPS",
+     .value = KeywordValue::number,
+     .least = 0,
+     .most = 99,
+     .failsClosed = true,
+     .number = {&RunSettings::keepBackups, &FileMeaning::keepBackups, &ControlFile::keepBackupsLine},
+     .words = {.off = "no generations",
+               .listedAt = 8,
+               .unit = ", as USER.BBS-<number>-<date>-<time>Z beside USER.BBS (zeltran-restore --list)"}},
 }};
+
+// A row says where its kind of setting lives and how a path is said.
+constexpr bool isWholeRow(const KeywordRow& row) {
+  switch (row.value) {
+    case KeywordValue::none: return row.flag.run != nullptr && row.flag.meant != nullptr;
+    case KeywordValue::path:
+      return row.path.run != nullptr && row.path.meant != nullptr && row.path.line != nullptr &&
+             row.words.off != nullptr && row.words.cleared != nullptr && row.words.clearedVerdict != nullptr &&
+             row.words.clearedRun != nullptr && row.words.names != nullptr;
+    case KeywordValue::number:
+      return row.number.run != nullptr && row.number.meant != nullptr && row.number.line != nullptr &&
+             row.least <= row.most;
+    case KeywordValue::rule: return true;
+  }
+  return false;
+}
+static_assert(std::all_of(keywordTable.begin(), keywordTable.end(), isWholeRow));
+
+// The path a path keyword's setting comes to: empty where it is off.
+std::string settingPath(const KeywordRow& row, const RunSettings& settings);
+
+// Whether a number is one a line of its keyword can set.
+constexpr bool inRange(const KeywordRow& row, long number) {
+  return number >= static_cast<long>(row.least) && number <= static_cast<long>(row.most);
+}
 
 // The row of a keyword; for none, a row without a name.
 const KeywordRow& keywordRow(Keyword keyword);
@@ -177,6 +313,11 @@ Keyword keywordOf(std::string_view token);
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word.
 std::size_t editsBetween(std::string_view a, std::string_view b);
+
+// The keywords a word is a slip of, ignoring case: the nearest within a few
+// edits (a singular or plural is one), else those it begins; in table order,
+// none for another word. Cheap for words that are far from every keyword.
+std::vector<Keyword> nearKeywords(std::string_view word);
 const char* keywordName(Keyword keyword);  // "PURGE"; "" for none
 
 // A token that starts a comment where the reader ignores the rest anyway.

@@ -668,26 +668,6 @@ struct KeywordMatch {
   bool exact = false;
 };
 
-// The keywords a word is a slip of: the nearest within a few edits, a
-// singular or plural, or a word that begins one.
-std::vector<Keyword> nearKeywords(const std::string& word) {
-  if (word.size() < 3 || word.size() > 40) return {};
-  std::vector<Keyword> best;
-  std::size_t least = 100;
-  for (const KeywordRow& row : keywordTable) {
-    const std::string_view name = row.name;
-    std::size_t edits = editsBetween(word, name);
-    if (word + "S" == name || word == std::string(name) + "S") edits = 1;
-    if (edits > std::max<std::size_t>(1, name.size() / 4)) continue;
-    if (edits < least) best.clear(), least = edits;
-    if (edits == least) best.push_back(row.keyword);
-  }
-  if (!best.empty()) return best;
-  for (const KeywordRow& row : keywordTable)
-    if (std::string_view(row.name).starts_with(word)) best.push_back(row.keyword);
-  return best;
-}
-
 std::string keywordList(const std::vector<Keyword>& keywords) {
   std::string list;
   for (std::size_t i = 0; i < keywords.size(); ++i)
@@ -1258,23 +1238,28 @@ PersonLine readPersonLine(std::string_view text, std::string& blockEnd, bool bac
 
 // ---- Meanings
 
+namespace {
+
+// Whether two meanings say the same of one keyword; the rules, in order, for DELETE.
+bool sameSetting(const KeywordRow& row, const FileMeaning& a, const FileMeaning& b) {
+  if (stopsOn(a, row.keyword) != stopsOn(b, row.keyword)) return false;
+  switch (row.value) {
+    case KeywordValue::none: return row.flag.meant == nullptr || a.*row.flag.meant == b.*row.flag.meant;
+    case KeywordValue::path: return a.*row.path.meant == b.*row.path.meant;
+    case KeywordValue::number: return a.*row.number.meant == b.*row.number.meant;
+    case KeywordValue::rule: return a.rules == b.rules;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The settings in the table's order, then the rules.
 std::vector<Keyword> differingSettings(const FileMeaning& a, const FileMeaning& b) {
   std::vector<Keyword> differ;
-  const auto check = [&](bool same, Keyword keyword) {
-    if (!same) differ.push_back(keyword);
-  };
-  check(a.chkFirst == b.chkFirst, Keyword::chkFirst);
-  check(a.purge == b.purge, Keyword::purge);
-  check(a.logMax == b.logMax, Keyword::logMax);
-  check(a.keepNoCalls == b.keepNoCalls, Keyword::keepNoCalls);
-  check(a.logCriteria == b.logCriteria, Keyword::logCriteria);
-  check(a.logPath == b.logPath, Keyword::logFile);
-  check(a.userPath == b.userPath, Keyword::userPath);
-  check(a.maxPurge == b.maxPurge && stopsOn(a, Keyword::maxPurge) == stopsOn(b, Keyword::maxPurge),
-        Keyword::maxPurge);
-  check(a.keepBackups == b.keepBackups && stopsOn(a, Keyword::keepBackups) == stopsOn(b, Keyword::keepBackups),
-        Keyword::keepBackups);
-  check(a.rules == b.rules, Keyword::deleteRule);
+  for (const bool rules : {false, true})
+    for (const KeywordRow& row : keywordTable)
+      if ((row.value == KeywordValue::rule) == rules && !sameSetting(row, a, b)) differ.push_back(row.keyword);
   return differ;
 }
 
@@ -1283,28 +1268,36 @@ std::string ruleText(const MeantRule& rule) {
          " D:" + std::to_string(rule.days);
 }
 
+namespace {
+
+std::string rulesText(const std::vector<MeantRule>& rules) {
+  std::string text = std::to_string(rules.size()) + (rules.size() == 1 ? " rule" : " rules");
+  for (std::size_t i = 0; i < rules.size(); ++i) text += (i ? ", " : ": ") + ruleText(rules[i]);
+  return text;
+}
+
+// A number that no line can write ("MAXPURGE 0") is said in words.
+std::string numberText(const KeywordRow& row, long number) {
+  if (number == static_cast<long>(row.number.off) && !inRange(row, number)) return row.words.off;
+  return std::string(row.name) + " " + std::to_string(number);
+}
+
+}  // namespace
+
 std::string settingText(const FileMeaning& meaning, Keyword keyword) {
-  const std::string name = keywordName(keyword);
-  const auto onOff = [&](bool on) { return name + (on ? " on" : " off"); };
+  const KeywordRow& row = keywordRow(keyword);
+  const std::string name = row.name;
   if (stopsOn(meaning, keyword)) return "a stop with status 9 (" + name + " cannot be read)";
-  switch (keyword) {
-    case Keyword::chkFirst: return onOff(meaning.chkFirst);
-    case Keyword::purge: return onOff(meaning.purge);
-    case Keyword::logMax: return onOff(meaning.logMax);
-    case Keyword::keepNoCalls: return onOff(meaning.keepNoCalls);
-    case Keyword::logCriteria: return onOff(meaning.logCriteria);
-    case Keyword::logFile: return meaning.logPath.empty() ? "no log" : "the log \"" + meaning.logPath + "\"";
-    case Keyword::userPath:
-      return meaning.userPath.empty() ? "USER.BBS in the current directory" : "USERPATH \"" + meaning.userPath + "\"";
-    case Keyword::maxPurge:
-      return meaning.maxPurge == 0 ? "no MAXPURGE limit" : "MAXPURGE " + std::to_string(meaning.maxPurge);
-    case Keyword::keepBackups: return "KEEPBACKUPS " + std::to_string(meaning.keepBackups);
-    case Keyword::deleteRule: {
-      std::string text = std::to_string(meaning.rules.size()) + (meaning.rules.size() == 1 ? " rule" : " rules");
-      for (std::size_t i = 0; i < meaning.rules.size(); ++i) text += (i ? ", " : ": ") + ruleText(meaning.rules[i]);
-      return text;
+  if (keyword == Keyword::none) return "";
+  switch (row.value) {
+    case KeywordValue::none: return name + (meaning.*row.flag.meant ? " on" : " off");
+    case KeywordValue::path: {
+      const std::string& path = meaning.*row.path.meant;
+      if (path.empty()) return row.words.off;
+      return (row.words.shownAs != nullptr ? row.words.shownAs : name) + " \"" + path + "\"";
     }
-    case Keyword::none: break;
+    case KeywordValue::number: return numberText(row, meaning.*row.number.meant);
+    case KeywordValue::rule: return rulesText(meaning.rules);
   }
   return "";
 }
@@ -1313,37 +1306,43 @@ bool stopsOn(const FileMeaning& meaning, Keyword keyword) {
   return std::find(meaning.stops.begin(), meaning.stops.end(), keyword) != meaning.stops.end();
 }
 
+namespace {
+
+// A switch turned on or off; any other setting back to what a file without its keyword has.
+void turnSetting(const KeywordRow& row, bool on, FileMeaning& meaning) {
+  switch (row.value) {
+    case KeywordValue::none:
+      if (row.flag.meant != nullptr) meaning.*row.flag.meant = on;
+      break;
+    case KeywordValue::path: (meaning.*row.path.meant).clear(); break;
+    case KeywordValue::number: meaning.*row.number.meant = row.number.off; break;
+    case KeywordValue::rule: break;
+  }
+}
+
+void applyAction(const PersonAction& action, FileMeaning& meaning) {
+  const KeywordRow& row = keywordRow(action.keyword);
+  switch (action.kind) {
+    case PersonAction::Kind::turnOn: turnSetting(row, true, meaning); break;
+    case PersonAction::Kind::turnOff: turnSetting(row, false, meaning); break;
+    case PersonAction::Kind::setPath:
+      if (row.path.meant != nullptr) meaning.*row.path.meant = action.path;
+      break;
+    case PersonAction::Kind::setNumber:
+      if (row.number.meant != nullptr) meaning.*row.number.meant = action.number;
+      break;
+    case PersonAction::Kind::addRule: meaning.rules.push_back(action.rule); break;
+    case PersonAction::Kind::undecided: break;
+  }
+}
+
+}  // namespace
+
 void applyPersonLine(const PersonLine& line, FileMeaning& meaning) {
   for (const PersonAction& action : line.actions) {
     // Whatever a line of a safety setting says as meant, it is one a run can apply.
     if (action.kind != PersonAction::Kind::undecided) std::erase(meaning.stops, action.keyword);
-    const bool on = action.kind == PersonAction::Kind::turnOn;
-    switch (action.kind) {
-      case PersonAction::Kind::turnOn:
-      case PersonAction::Kind::turnOff:
-        switch (action.keyword) {
-          case Keyword::chkFirst: meaning.chkFirst = on; break;
-          case Keyword::purge: meaning.purge = on; break;
-          case Keyword::logMax: meaning.logMax = on; break;
-          case Keyword::keepNoCalls: meaning.keepNoCalls = on; break;
-          case Keyword::logCriteria: meaning.logCriteria = on; break;
-          case Keyword::logFile: meaning.logPath.clear(); break;
-          case Keyword::userPath: meaning.userPath.clear(); break;
-          case Keyword::maxPurge: meaning.maxPurge = 0; break;
-          case Keyword::keepBackups: meaning.keepBackups = 0; break;
-          case Keyword::deleteRule:
-          case Keyword::none: break;
-        }
-        break;
-      case PersonAction::Kind::setPath:
-        (action.keyword == Keyword::logFile ? meaning.logPath : meaning.userPath) = action.path;
-        break;
-      case PersonAction::Kind::setNumber:
-        (action.keyword == Keyword::maxPurge ? meaning.maxPurge : meaning.keepBackups) = action.number;
-        break;
-      case PersonAction::Kind::addRule: meaning.rules.push_back(action.rule); break;
-      case PersonAction::Kind::undecided: break;
-    }
+    applyAction(action, meaning);
   }
 }
 
@@ -1355,34 +1354,25 @@ void addPart(std::string& to, const std::string& text) {
 }
 
 // What switching a setting off says, and how a line could say it.
-void wordTurnOff(Keyword keyword, const std::string& name, PersonWording& wording) {
-  switch (keyword) {
-    case Keyword::logFile:
-      addPart(wording.says, "no log");
-      addPart(wording.write, name);
-      break;
-    case Keyword::userPath:
-      addPart(wording.says, "USER.BBS in the current directory");
-      addPart(wording.write, name);
-      break;
-    case Keyword::keepBackups:
-      addPart(wording.says, "no generations");
-      addPart(wording.write, name + " 0");
-      break;
-    case Keyword::maxPurge:
-      addPart(wording.says, "no MAXPURGE limit");
-      addPart(wording.cannot, "no line lifts the limit: leave out every MAXPURGE line");
-      break;
-    default:
-      addPart(wording.says, name + " off");
-      addPart(wording.cannot, "no line turns " + name + " off: leave out every " + name + " line");
-      break;
+void wordTurnOff(const KeywordRow& row, PersonWording& wording) {
+  const std::string name = row.name;
+  addPart(wording.says, row.words.off != nullptr ? row.words.off : name + " off");
+  if (row.value == KeywordValue::path) {
+    addPart(wording.write, name);
+    return;
   }
+  if (row.value == KeywordValue::number && inRange(row, row.number.off)) {
+    addPart(wording.write, name + " " + std::to_string(row.number.off));
+    return;
+  }
+  addPart(wording.cannot, (row.words.noOffLine != nullptr ? row.words.noOffLine : "no line turns " + name + " off") +
+                              ": leave out every " + name + " line");
 }
 
-void wordSetPath(const PersonAction& action, const std::string& name, PersonWording& wording) {
+void wordSetPath(const PersonAction& action, const KeywordRow& row, PersonWording& wording) {
+  const std::string name = row.name;
   if (action.path.empty()) {
-    addPart(wording.says, action.keyword == Keyword::logFile ? "no log" : "the current directory");
+    addPart(wording.says, row.words.cleared != nullptr ? row.words.cleared : "");
     addPart(wording.write, name);
     return;
   }
@@ -1420,8 +1410,8 @@ void wordAction(const PersonAction& action, PersonWording& wording) {
       addPart(wording.says, name);
       addPart(wording.write, name);
       break;
-    case PersonAction::Kind::turnOff: wordTurnOff(action.keyword, name, wording); break;
-    case PersonAction::Kind::setPath: wordSetPath(action, name, wording); break;
+    case PersonAction::Kind::turnOff: wordTurnOff(row, wording); break;
+    case PersonAction::Kind::setPath: wordSetPath(action, row, wording); break;
     case PersonAction::Kind::setNumber: wordSetNumber(action, row, wording); break;
     case PersonAction::Kind::addRule: wordRule(action.rule, wording); break;
     case PersonAction::Kind::undecided: addPart(wording.says, "something that cannot be told: " + action.why); break;

@@ -19,32 +19,8 @@ namespace zeltran {
 // words, and the run's own reader reads those: only the rewrites are a
 // person's.
 
-// A rule as meant: the numbers as written, which need not fit a rule a run
-// can hold ("D:70000").
-struct MeantRule {
-  long access = 0;
-  long calls = 0;
-  long days = 0;
-  bool operator==(const MeantRule&) const = default;
-};
-
-// What the settings and rules of a control file come to, in terms that
-// both readings share.
-struct FileMeaning {
-  bool chkFirst = false;
-  bool purge = false;
-  bool logMax = false;
-  bool keepNoCalls = false;
-  bool logCriteria = false;
-  std::string logPath;   // empty: no log
-  std::string userPath;  // empty: the current directory
-  long maxPurge = 0;     // 0: no limit
-  long keepBackups = 0;
-  // Safety settings that a run cannot apply, so that it stops with status 9.
-  std::vector<Keyword> stops;
-  std::vector<MeantRule> rules;
-  bool operator==(const FileMeaning&) const = default;
-};
+// MeantRule and FileMeaning, what both readings come to, live beside the
+// keyword table, whose rows say which field of it each keyword sets.
 
 bool stopsOn(const FileMeaning& meaning, Keyword keyword);
 

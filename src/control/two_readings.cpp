@@ -47,9 +47,8 @@ std::string pieceText(const LineReading& reading, const ControlFile& soFar) {
       return "ignores the line, as \"" + std::string(word) + "\" is no keyword";
     }
     case KeywordValue::path: {
-      const std::string& path = reading.keyword == Keyword::logFile ? s.logPath : s.userPath;
-      if (path.empty())
-        return reading.keyword == Keyword::logFile ? "turns the log off" : "reads USER.BBS in the current directory";
+      const std::string& path = s.*row.path.run;
+      if (path.empty()) return row.words.clearedRun;
       return "sets " + name + " to " + path +
              (path.find_first_of("\"'") != std::string::npos ? " (the quotes are part of the name)" : "");
     }
@@ -58,8 +57,7 @@ std::string pieceText(const LineReading& reading, const ControlFile& soFar) {
         return row.failsClosed ? "stops with status 9, as it cannot read " + name + "'s number"
                                : "ignores the line, as it reads no number from " + std::to_string(row.least) +
                                      " to " + std::to_string(row.most);
-      return "sets " + name + " to " +
-             std::to_string(reading.keyword == Keyword::maxPurge ? s.maxPurge : s.keepBackups);
+      return "sets " + name + " to " + std::to_string(s.*row.number.run);
     case KeywordValue::rule:
       if (reading.ruleIndex >= 0) {
         const PurgeRule& rule = soFar.rules[static_cast<std::size_t>(reading.ruleIndex)];
@@ -72,7 +70,9 @@ std::string pieceText(const LineReading& reading, const ControlFile& soFar) {
   return "";
 }
 
-bool isSetting(Keyword keyword) { return keyword != Keyword::none && keyword != Keyword::deleteRule; }
+bool isSetting(Keyword keyword) {
+  return keyword != Keyword::none && keywordRow(keyword).value != KeywordValue::rule;
+}
 
 // What to write where nothing a person reads can be written as it stands.
 std::string undecidedInstead(Keyword keyword) {
@@ -84,7 +84,7 @@ std::string undecidedInstead(Keyword keyword) {
       return "write " + std::string(row.name) + " alone to turn it on, or leave it out";
     case KeywordValue::path:
       return "write the path in full as this system names it, without blanks or quotes, or " + std::string(row.name) +
-             " alone for " + (keyword == Keyword::logFile ? "no log" : "the current directory");
+             " alone for " + row.words.cleared;
     case KeywordValue::number:
       return "write " + std::string(row.name) + " and a whole number from " + std::to_string(row.least) + " to " +
              std::to_string(row.most);
@@ -93,20 +93,21 @@ std::string undecidedInstead(Keyword keyword) {
   return "";
 }
 
+// One keyword's setting as a run ends with it.
+void takeSetting(const KeywordRow& row, const RunSettings& settings, FileMeaning& meaning) {
+  switch (row.value) {
+    case KeywordValue::none: meaning.*row.flag.meant = settings.*row.flag.run; break;
+    case KeywordValue::path: meaning.*row.path.meant = settingPath(row, settings); break;
+    case KeywordValue::number: meaning.*row.number.meant = static_cast<long>(settings.*row.number.run); break;
+    case KeywordValue::rule: break;
+  }
+}
+
 }  // namespace
 
 FileMeaning meaningOf(const ControlFile& control) {
   FileMeaning meaning;
-  const RunSettings& s = control.settings;
-  meaning.chkFirst = s.chkFirst;
-  meaning.purge = s.purge;
-  meaning.logMax = s.logMax;
-  meaning.keepNoCalls = s.keepNoCalls;
-  meaning.logCriteria = s.logCriteria;
-  meaning.logPath = s.logEnabled ? s.logPath : std::string();
-  meaning.userPath = s.userPath;
-  meaning.maxPurge = static_cast<long>(s.maxPurge);
-  meaning.keepBackups = static_cast<long>(s.keepBackups);
+  for (const KeywordRow& row : keywordTable) takeSetting(row, control.settings, meaning);
   for (const ControlFile::Unapplied& u : control.unapplied) meaning.stops.push_back(u.keyword);
   for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
   return meaning;
@@ -256,8 +257,10 @@ void TwoReadings::note(std::size_t line, std::string text) {
 PersonLine TwoReadings::withBareClearsUndecided(const PersonLine& read) {
   PersonLine person = read;
   for (PersonAction& action : person.actions) {
-    const std::string& before = action.keyword == Keyword::logFile ? personState_.logPath : personState_.userPath;
-    if (action.kind == PersonAction::Kind::setPath && action.bare && !before.empty()) {
+    const KeywordRow& row = keywordRow(action.keyword);
+    if (action.kind != PersonAction::Kind::setPath || !action.bare || row.path.meant == nullptr) continue;
+    const std::string& before = personState_.*row.path.meant;
+    if (!before.empty()) {
       action.kind = PersonAction::Kind::undecided;
       action.why = "a bare " + std::string(keywordName(action.keyword)) + " after the one on line " +
                    std::to_string(lastPersonSetter_[action.keyword]) + " clears \"" + before +
@@ -276,7 +279,7 @@ std::optional<Keyword> TwoReadings::track(const PersonLine& person) {
     if (action.kind == PersonAction::Kind::undecided) {
       undecidedAbout = action.keyword;
       unknownSince_[action.keyword] = person.line;
-    } else if (action.keyword != Keyword::deleteRule) {
+    } else if (keywordRow(action.keyword).value != KeywordValue::rule) {
       // A rule that cannot be told stays so: no later rule makes up for it.
       unknownSince_.erase(action.keyword);
     }

@@ -59,25 +59,40 @@ std::string previewStatus(const PreviewRow& row) {
   return "-";
 }
 
+namespace {
+
+// A keyword's setting as the settings list shows it; empty where the list leaves it out.
+std::string listedSetting(const KeywordRow& row, const RunSettings& s) {
+  switch (row.value) {
+    case KeywordValue::none: return onOff(s.*row.flag.run);
+    case KeywordValue::path: {
+      const std::string path = settingPath(row, s);
+      return path.empty() ? std::string("(none)") : path;
+    }
+    case KeywordValue::number: {
+      const unsigned number = s.*row.number.run;
+      return number == row.number.off ? std::string() : std::to_string(number) + row.words.unit;
+    }
+    case KeywordValue::rule: break;
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string settingsText(const ControlFile& control, const std::string& userFile, const std::string& userFileNote) {
-  const RunSettings& s = control.settings;
   // The paths come from the control file as written: control bytes in them show as '?'.
   const auto line = [](std::string name, const std::string& value) {
     name.resize(std::max<std::size_t>(name.size() + 1, 13), ' ');
     return "  " + name + shownName(value) + "\n";
   };
-  const auto setting = [&](Keyword keyword, const std::string& value) { return line(keywordName(keyword), value); };
-  return "Settings:\n" + setting(Keyword::chkFirst, onOff(s.chkFirst)) + setting(Keyword::purge, onOff(s.purge)) +
-         setting(Keyword::keepNoCalls, onOff(s.keepNoCalls)) + setting(Keyword::logCriteria, onOff(s.logCriteria)) +
-         setting(Keyword::logMax, onOff(s.logMax)) +
-         setting(Keyword::logFile, s.logEnabled ? s.logPath : std::string("(none)")) +
-         (s.maxPurge != 0 ? setting(Keyword::maxPurge, std::to_string(s.maxPurge) + " per cent of the examined users")
-                          : std::string()) +
-         (s.keepBackups != 0 ? setting(Keyword::keepBackups,
-                                       std::to_string(s.keepBackups) +
-                                           ", as USER.BBS-<number>-<date>-<time>Z beside USER.BBS (zeltran-restore --list)")
-                             : std::string()) +
-         line("USER.BBS", userFile + userFileNote) + "\n";
+  std::string text = "Settings:\n";
+  for (unsigned at = 1; at <= keywordTable.size(); ++at)
+    for (const KeywordRow& row : keywordTable) {
+      if (row.words.listedAt != at) continue;
+      if (const std::string value = listedSetting(row, control.settings); !value.empty()) text += line(row.name, value);
+    }
+  return text + line("USER.BBS", userFile + userFileNote) + "\n";
 }
 
 std::string numberedRulesText(const ControlFile& control) {
