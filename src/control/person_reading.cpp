@@ -1175,21 +1175,19 @@ constexpr std::array<Rewrite, 18> rewrites = {{
 // term beyond 32767, a number outside the keyword's range), the value stays
 // as meant, so that it can be told that no line writes it.
 PersonAction heardAction(const LineReading& reading, const ControlFile& soFar, const Meant& meant) {
-  const RunSettings& s = soFar.settings;
+  const KeywordRow& row = keywordRow(reading.keyword);
   PersonAction action = act(PersonAction::Kind::turnOn, reading.keyword);
-  switch (keywordRow(reading.keyword).value) {
+  switch (row.value) {
     case KeywordValue::none: break;
     case KeywordValue::path:
       action.kind = PersonAction::Kind::setPath;
-      action.path = reading.keyword == Keyword::logFile ? s.logPath : s.userPath;
-      if (action.path != meant.path) action.path = meant.path;
+      // A run reads the path up to a blank: where that is not the whole path, the path as meant stays.
+      action.path = soFar.settings.*row.path.run == meant.path ? soFar.settings.*row.path.run : meant.path;
       action.bare = meant.bare;
       break;
     case KeywordValue::number:
       action.kind = PersonAction::Kind::setNumber;
-      action.number = reading.valueRefused ? meant.number
-                                           : static_cast<long>(reading.keyword == Keyword::maxPurge ? s.maxPurge
-                                                                                                    : s.keepBackups);
+      action.number = reading.valueRefused ? meant.number : static_cast<long>(soFar.settings.*row.number.run);
       break;
     case KeywordValue::rule: {
       action.kind = PersonAction::Kind::addRule;
