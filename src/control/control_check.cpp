@@ -25,12 +25,14 @@ bool isSwitch(Keyword keyword) { return keyword != Keyword::none && keywordRow(k
 // broken in two ("USER PATH"); none for another word.
 Keyword meantKeyword(std::string_view word, std::string_view next) {
   if (word.size() > 40) return Keyword::none;
+  const std::string joined = next.empty() ? std::string() : upper(std::string(word) + std::string(next));
   for (const KeywordRow& row : keywordTable) {
     const Keyword keyword = row.keyword;
     const std::string_view name = row.name;
-    if (editsBetween(word, name) <= std::max<std::size_t>(1, name.size() / 4)) return keyword;
+    const std::size_t most = std::max<std::size_t>(1, name.size() / 4);
+    if (editsBetween(word, name, most) <= most) return keyword;
     if (word.size() >= 3 && word.size() < name.size() && upper(word) == name.substr(0, word.size())) return keyword;
-    if (!next.empty() && upper(std::string(word) + std::string(next)) == name) return keyword;
+    if (!next.empty() && joined == name) return keyword;
   }
   return Keyword::none;
 }

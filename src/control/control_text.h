@@ -176,7 +176,8 @@ Keyword keywordOf(std::string_view token);
 
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word.
-std::size_t editsBetween(std::string_view a, std::string_view b);
+// Where only a few matter, `most + 1` stands for any number above `most`.
+std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most = SIZE_MAX);
 const char* keywordName(Keyword keyword);  // "PURGE"; "" for none
 
 // A token that starts a comment where the reader ignores the rest anyway.
