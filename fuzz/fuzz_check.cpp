@@ -2,12 +2,15 @@
 // person's reading compared line by line must never crash, and the run's
 // reading stays what the reader alone makes of the bytes.
 //
-// The first byte chooses the system whose paths a person reads (its lowest
-// bit: "\" and "c:" are path syntax); the rest is the file. One reading an
-// input keeps each input cheap, and the fuzzer flips the bit as it flips
-// any other.
+// The first byte is no part of the file: its lowest bit chooses the system
+// whose paths a person reads ("\" and "c:" path syntax or not), the next
+// three the size of the pieces the check is handed the bytes in (a UTF-16
+// character or the head that decides the encoding split across pieces).
+// One reading an input keeps each input cheap; the fuzzer flips these bits
+// as it flips any other.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,10 +39,12 @@ bool sameReading(const zeltran::ControlFile& a, const zeltran::ControlFile& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool backslashSeparates = (data[0] & 1) != 0;
+  // The bytes first, in pieces as the reads of a run hand them over.
+  constexpr std::array<std::size_t, 8> pieceSizes = {4096, 1, 2, 3, 64, 255, 511, 513};
+  const std::size_t pieceSize = pieceSizes[(data[0] >> 1) % pieceSizes.size()];
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   zeltran::TwoReadings readings(zeltran::CheckContext{17000, backslashSeparates});
-  // The bytes in the reader's own pieces, as the check is handed them.
-  for (std::size_t at = 0; at < text.size(); at += 4096) readings.saw(text.substr(at, 4096));
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) readings.saw(text.substr(at, pieceSize));
   const zeltran::ControlFile control = zeltran::parseControlText(
       text, [&](const zeltran::LineReading& reading, const zeltran::ControlFile& soFar) {
         (void)readings.heard(reading, soFar);
