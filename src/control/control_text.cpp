@@ -260,18 +260,24 @@ std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t mos
   std::size_t* const rows = large.empty() ? small.data() : large.data();
   const auto row = [&](std::size_t i) { return rows + (i % 3) * width; };
   for (std::size_t j = 0; j <= b.size(); ++j) row(0)[j] = j;
+  std::size_t upLeast = 0;  // the least of row i - 1
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t* const d = row(i);
     const std::size_t* const up = row(i + 2);   // row i - 1
     const std::size_t* const up2 = row(i + 1);  // row i - 2
     const char ai = asciiUpper(a[i - 1]);
     d[0] = i;
+    std::size_t least = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t change = ai == asciiUpper(b[j - 1]) ? 0 : 1;
       d[j] = std::min(std::min(up[j], d[j - 1]) + 1, up[j - 1] + change);
       if (i > 1 && j > 1 && ai == asciiUpper(b[j - 2]) && asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
         d[j] = std::min(d[j], up2[j - 2] + 1);
+      least = std::min(least, d[j]);
     }
+    // Every later row builds on these two: once both are past `most`, so is the end.
+    if (least > most && upLeast > most) return most + 1;
+    upLeast = least;
   }
   const std::size_t edits = row(a.size())[b.size()];
   return edits > most ? most + 1 : edits;

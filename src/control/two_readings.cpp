@@ -229,25 +229,31 @@ void TwoReadings::pair() {
     PersonLine& person = personLines_.front();
     if (run.line < person.line) {
       compare(run, PersonLine{run.line, {}, {}, false});
-      runLines_.pop_front();
+      dropRunLine();
     } else if (person.line < run.line) {
       RunLine unread{person.line, run.before, run.before, {"never reads the line"}, {}, false};
       compare(unread, person);
       personLines_.pop_front();
     } else {
       compare(run, person);
-      spare_ = std::move(run);
-      runLines_.pop_front();
+      dropRunLine();
       personLines_.pop_front();
     }
   }
   // Where a person reads far fewer lines than a run (a file that begins in
   // UTF-16 and goes on in plain bytes), no run line waits without limit: the
   // oldest is judged as a line a person does not see.
-  for (; runLines_.size() > runLinesHeld; runLines_.pop_front()) {
+  while (runLines_.size() > runLinesHeld) {
     passedLine_ = runLines_.front().line;
     compare(runLines_.front(), PersonLine{passedLine_, {}, {}, false});
+    dropRunLine();
   }
+}
+
+// The oldest run line is judged: its storage serves the next.
+void TwoReadings::dropRunLine() {
+  spare_ = std::move(runLines_.front());
+  runLines_.pop_front();
 }
 
 void TwoReadings::warn(std::size_t line, std::string text) {
@@ -370,8 +376,11 @@ void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
   const std::optional<Keyword> undecidedAbout = track(person);
   std::vector<Keyword> settings = differingSettings(run.after, meant_);
   if (undecidedAbout && !contains(settings, *undecidedAbout)) settings.push_back(*undecidedAbout);
+  // Where nothing more is kept, a line is counted without being said.
   if (!settings.empty() && differences_.size() >= findingsKept) {
     for (const Keyword keyword : settings) ++differencesBeyond_[slot(keyword)];
+  } else if (settings.empty() && !run.remarks.empty() && findings_.notes.size() >= findingsKept) {
+    ++findings_.moreNotes;  // the one note that agreed() makes
   } else if (!settings.empty() || !run.remarks.empty()) {
     differing(run, person, settings, undecidedAbout);
   }

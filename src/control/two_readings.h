@@ -81,6 +81,7 @@ class TwoReadings {
 
   void startRunLine(std::size_t line);
   void endRunLine();
+  void dropRunLine();
   void pair();
   void passUnread();
   void compare(const RunLine& run, const PersonLine& person);
