@@ -20,8 +20,15 @@ for target in $targets; do
   seeds="$root/fuzz/corpus/${target#fuzz_}"
   corpus="$build/corpus/$target"
   mkdir -p "$corpus" "$build/crashes"
+  # A target's words, where it has them, for the fuzzer to put in.
+  dict="$root/fuzz/${target#fuzz_}.dict"
+  [ -f "$dict" ] && dict="-dict=$dict" || dict=
   echo "== $target for ${seconds}s"
+  # The rarest features steer the choice of input as always, but a feature
+  # counts as common after 16 hits rather than 255: the list of rare ones
+  # stays short, and walking it no longer costs most of each input's time.
   "$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -entropic_feature_frequency_threshold=16 $dict \
     -artifact_prefix="$build/crashes/$target-" "$corpus" "$seeds" 2>&1 |
     grep -E '^(stat::|INFO: Seed|Done|==[0-9]+==ERROR|SUMMARY)|#[0-9]+.*DONE' || true
   if ls "$build/crashes/$target-"* >/dev/null 2>&1; then

@@ -247,28 +247,38 @@ std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value;
 // other, ignoring case; enough to tell a typing slip from another word. The
 // table is kept three rows at a time, on the stack for words of a keyword's
 // length: the check asks for it of many words.
-std::size_t editsBetween(std::string_view a, std::string_view b) {
+std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most) {
+  // Each edit changes the length by one at most.
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most) return most + 1;
   constexpr std::size_t stackWidth = 32;
   const std::size_t width = b.size() + 1;
-  std::array<std::size_t, 3 * stackWidth> small{};
-  std::vector<std::size_t> large(width > stackWidth ? 3 * width : 0);
+  std::array<std::size_t, 3 * stackWidth> small;  // each row is written before it is read
+  std::vector<std::size_t> large;
+  if (width > stackWidth) large.resize(3 * width);
   std::size_t* const rows = large.empty() ? small.data() : large.data();
   const auto row = [&](std::size_t i) { return rows + (i % 3) * width; };
   for (std::size_t j = 0; j <= b.size(); ++j) row(0)[j] = j;
+  std::size_t upLeast = 0;  // the least of row i - 1
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t* const d = row(i);
     const std::size_t* const up = row(i + 2);   // row i - 1
     const std::size_t* const up2 = row(i + 1);  // row i - 2
+    const char ai = asciiUpper(a[i - 1]);
     d[0] = i;
+    std::size_t least = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t change = asciiUpper(a[i - 1]) == asciiUpper(b[j - 1]) ? 0 : 1;
-      d[j] = std::min({up[j] + 1, d[j - 1] + 1, up[j - 1] + change});
-      if (i > 1 && j > 1 && asciiUpper(a[i - 1]) == asciiUpper(b[j - 2]) &&
-          asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
+      const std::size_t change = ai == asciiUpper(b[j - 1]) ? 0 : 1;
+      d[j] = std::min(std::min(up[j], d[j - 1]) + 1, up[j - 1] + change);
+      if (i > 1 && j > 1 && ai == asciiUpper(b[j - 2]) && asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
         d[j] = std::min(d[j], up2[j - 2] + 1);
+      least = std::min(least, d[j]);
     }
+    // Every later row builds on these two: once both are past `most`, so is the end.
+    if (least > most && upLeast > most) return most + 1;
+    upLeast = least;
   }
-  return row(a.size())[b.size()];
+  const std::size_t edits = row(a.size())[b.size()];
+  return edits > most ? most + 1 : edits;
 }
 
 namespace {
@@ -301,7 +311,7 @@ std::vector<Keyword> nearKeywords(std::string_view word) {
     const std::size_t allowed = std::min(slipsAllowed(name), least);
     // At least as many edits as the lengths differ: most keywords need no count.
     if (std::max(word.size(), name.size()) - std::min(word.size(), name.size()) > allowed) continue;
-    const std::size_t edits = editsBetween(word, name);
+    const std::size_t edits = editsBetween(word, name, allowed);
     if (edits > allowed) continue;
     if (edits < least) near.clear();
     least = edits;

@@ -312,7 +312,8 @@ Keyword keywordOf(std::string_view token);
 
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word.
-std::size_t editsBetween(std::string_view a, std::string_view b);
+// Where only a few matter, `most + 1` stands for any number above `most`.
+std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most = SIZE_MAX);
 
 // The keywords a word is a slip of, ignoring case: the nearest within a few
 // edits (a singular or plural is one), else those it begins; in table order,

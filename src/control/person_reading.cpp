@@ -132,6 +132,7 @@ bool isInvisible(std::uint32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 
 // bytes and end-of-file marks show as blanks; other control bytes go.
 std::string personText(std::string_view text, std::vector<std::string>& seen) {
   std::string out;
+  out.reserve(text.size());  // a character never grows
   bool blanks = false, invisible = false, quotes = false;
   for (std::size_t i = 0; i < text.size();) {
     const CodePoint c = codePointAt(text, i);
@@ -196,6 +197,7 @@ char lookAlike(std::uint32_t c) {
 // made plain, anything else '?'.
 std::string folded(std::string_view text, bool* sawLookAlike = nullptr) {
   std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const CodePoint c = codePointAt(text, i);
     i += c.length;
@@ -1520,21 +1522,32 @@ void PersonReader::take(std::string_view bytes) {
   takeDecided(text);
 }
 
+// Takes the text a line at a time: the bytes up to each line feed at once.
 void PersonReader::takeDecided(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (c == '\0' && !facts_.utf16) ++facts_.zeroBytes;
-    if (facts_.ctrlZLine != 0 && c != ctrlZ && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\0')
-      facts_.textAfterCtrlZ = true;
-    if (c == ctrlZ && facts_.ctrlZLine == 0) facts_.ctrlZLine = lineNumber_;
-    if (c == '\n') {
-      endLine();
-      continue;
-    }
-    if (line_.size() < lineLimit)
-      line_.push_back(c);
-    else
-      lineOverflow_ = true;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    noteFacts(part);
+    const std::size_t room = lineLimit - line_.size();
+    line_.append(part.substr(0, room));
+    lineOverflow_ = lineOverflow_ || part.size() > room;
+    if (end == std::string_view::npos) return;
+    endLine();
+    bytes.remove_prefix(end + 1);
   }
+}
+
+// What the bytes of a line (without its line feed) tell of the file.
+void PersonReader::noteFacts(std::string_view part) {
+  if (!facts_.utf16) facts_.zeroBytes += static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\0'));
+  if (facts_.ctrlZLine == 0) {
+    const std::size_t at = part.find(ctrlZ);
+    if (at == std::string_view::npos) return;
+    facts_.ctrlZLine = lineNumber_;
+    part.remove_prefix(at + 1);
+  }
+  constexpr std::string_view notText("\x1a \t\r\n\0", 6);
+  facts_.textAfterCtrlZ = facts_.textAfterCtrlZ || part.find_first_not_of(notText) != std::string_view::npos;
 }
 
 void PersonReader::endLine() {

@@ -101,6 +101,7 @@ class PersonReader {
   void decide(std::string_view head);
   void take(std::string_view bytes);
   void takeDecided(std::string_view bytes);
+  void noteFacts(std::string_view part);
   void endLine();
 
   Listener listener_;

@@ -27,6 +27,10 @@ bool contains(const std::vector<Keyword>& keywords, Keyword keyword) {
   return std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
 }
 
+std::size_t slot(Keyword keyword) { return static_cast<std::size_t>(keyword); }
+
+Keyword keywordAt(std::size_t slot) { return static_cast<Keyword>(slot); }
+
 // What a run does with one piece of a line.
 std::string pieceText(const LineReading& reading, const ControlFile& soFar) {
   const KeywordRow& row = keywordRow(reading.keyword);
@@ -109,6 +113,7 @@ FileMeaning meaningOf(const ControlFile& control) {
   FileMeaning meaning;
   for (const KeywordRow& row : keywordTable) takeSetting(row, control.settings, meaning);
   for (const ControlFile::Unapplied& u : control.unapplied) meaning.stops.push_back(u.keyword);
+  meaning.rules.reserve(control.rules.size());
   for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
   return meaning;
 }
@@ -138,16 +143,25 @@ TwoReadings::TwoReadings(const CheckContext& context)
     : context_(context),
       person_([this](PersonLine&& line) { personLines_.push_back(std::move(line)); }, context.backslashSeparates) {}
 
+// A run line begins, in the storage of the last one judged.
+void TwoReadings::startRunLine(std::size_t line) {
+  started_ = true;
+  std::swap(current_, spare_);
+  current_.line = line;
+  current_.before = runState_;
+  current_.pieces.clear();
+  current_.remarks.clear();
+  current_.read = true;
+  current_.morePieces = current_.moreRemarks = 0;
+  current_.morePiecesAct = false;
+}
+
 LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& soFar) {
   if (started_ && reading.line != current_.line) endRunLine();
-  if (!started_) {
-    started_ = true;
-    current_ = {};
-    current_.line = reading.line;
-    current_.before = runState_;
-  }
+  if (!started_) startRunLine(reading.line);
   LineAccount account = checkedLine(reading, soFar, context_);
-  const std::string userPathBefore = runState_.userPath;
+  const bool anotherBoard = reading.keyword == Keyword::userPath && reading.overrides != 0;
+  const std::string userPathBefore = anotherBoard ? runState_.userPath : std::string();
   runState_ = meaningOf(soFar);
   current_.after = runState_;
   std::string piece = pieceText(reading, soFar);
@@ -165,19 +179,17 @@ LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& so
   for (const std::string& doubt : account.doubts) warn(reading.line, doubt);
   // A rule an earlier one covers, or one pasted twice: a run does what was meant.
   for (const std::string& covered : account.covered) note(reading.line, covered);
-  if (reading.keyword == Keyword::userPath && reading.overrides != 0 && !soFar.settings.userPath.empty() &&
-      soFar.settings.userPath != userPathBefore)
+  if (anotherBoard && !soFar.settings.userPath.empty() && soFar.settings.userPath != userPathBefore)
     warn(reading.line, "this USERPATH (\"" + soFar.settings.userPath + "\") names another board than the one on line " +
                            std::to_string(reading.overrides) + " (\"" + userPathBefore +
                            "\"): a run works on the last alone; leave out the line that is not meant");
-  if (reading.keyword != Keyword::none) lastRunSetter_[reading.keyword] = reading.line;
+  if (reading.keyword != Keyword::none) lastRunSetter_[slot(reading.keyword)] = reading.line;
   return account;
 }
 
 void TwoReadings::endRunLine() {
   if (!started_) return;
   runLines_.push_back(std::move(current_));
-  current_ = {};
   started_ = false;
   pair();
 }
@@ -218,24 +230,31 @@ void TwoReadings::pair() {
     PersonLine& person = personLines_.front();
     if (run.line < person.line) {
       compare(run, PersonLine{run.line, {}, {}, false});
-      runLines_.pop_front();
+      dropRunLine();
     } else if (person.line < run.line) {
       RunLine unread{person.line, run.before, run.before, {"never reads the line"}, {}, false};
       compare(unread, person);
       personLines_.pop_front();
     } else {
       compare(run, person);
-      runLines_.pop_front();
+      dropRunLine();
       personLines_.pop_front();
     }
   }
   // Where a person reads far fewer lines than a run (a file that begins in
   // UTF-16 and goes on in plain bytes), no run line waits without limit: the
   // oldest is judged as a line a person does not see.
-  for (; runLines_.size() > runLinesHeld; runLines_.pop_front()) {
+  while (runLines_.size() > runLinesHeld) {
     passedLine_ = runLines_.front().line;
     compare(runLines_.front(), PersonLine{passedLine_, {}, {}, false});
+    dropRunLine();
   }
+}
+
+// The oldest run line is judged: its storage serves the next.
+void TwoReadings::dropRunLine() {
+  spare_ = std::move(runLines_.front());
+  runLines_.pop_front();
 }
 
 void TwoReadings::warn(std::size_t line, std::string text) {
@@ -253,21 +272,26 @@ void TwoReadings::note(std::size_t line, std::string text) {
 }
 
 // A bare LOGFILE or USERPATH after one with a value: turned off on purpose,
-// or a template's leftover far down the file.
-PersonLine TwoReadings::withBareClearsUndecided(const PersonLine& read) {
-  PersonLine person = read;
-  for (PersonAction& action : person.actions) {
+// or a template's leftover far down the file. The line itself where it holds none.
+const PersonLine& TwoReadings::withBareClearsUndecided(const PersonLine& read) {
+  // The path a bare keyword of the action clears, or none.
+  const auto cleared = [this](const PersonAction& action) -> const std::string* {
     const KeywordRow& row = keywordRow(action.keyword);
-    if (action.kind != PersonAction::Kind::setPath || !action.bare || row.path.meant == nullptr) continue;
+    if (action.kind != PersonAction::Kind::setPath || !action.bare || row.path.meant == nullptr) return nullptr;
     const std::string& before = personState_.*row.path.meant;
-    if (!before.empty()) {
-      action.kind = PersonAction::Kind::undecided;
-      action.why = "a bare " + std::string(keywordName(action.keyword)) + " after the one on line " +
-                   std::to_string(lastPersonSetter_[action.keyword]) + " clears \"" + before +
-                   "\" again, which may be meant or left over";
-    }
+    return before.empty() ? nullptr : &before;
+  };
+  if (std::none_of(read.actions.begin(), read.actions.end(), cleared)) return read;
+  bareCleared_ = read;
+  for (PersonAction& action : bareCleared_.actions) {
+    const std::string* before = cleared(action);
+    if (before == nullptr) continue;
+    action.kind = PersonAction::Kind::undecided;
+    action.why = "a bare " + std::string(keywordName(action.keyword)) + " after the one on line " +
+                 std::to_string(lastPersonSetter_[slot(action.keyword)]) + " clears \"" + *before +
+                 "\" again, which may be meant or left over";
   }
-  return person;
+  return bareCleared_;
 }
 
 // Keeps the lines that set each keyword last and those that nobody can tell;
@@ -275,13 +299,13 @@ PersonLine TwoReadings::withBareClearsUndecided(const PersonLine& read) {
 std::optional<Keyword> TwoReadings::track(const PersonLine& person) {
   std::optional<Keyword> undecidedAbout;
   for (const PersonAction& action : person.actions) {
-    lastPersonSetter_[action.keyword] = person.line;
+    lastPersonSetter_[slot(action.keyword)] = person.line;
     if (action.kind == PersonAction::Kind::undecided) {
       undecidedAbout = action.keyword;
-      unknownSince_[action.keyword] = person.line;
+      unknownSince_[slot(action.keyword)] = person.line;
     } else if (keywordRow(action.keyword).value != KeywordValue::rule) {
       // A rule that cannot be told stays so: no later rule makes up for it.
-      unknownSince_.erase(action.keyword);
+      unknownSince_[slot(action.keyword)] = 0;
     }
   }
   return undecidedAbout;
@@ -347,14 +371,28 @@ std::string TwoReadings::instead(const RunLine& run, const PersonLine& person, c
 }
 
 void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
-  const PersonLine person = withBareClearsUndecided(read);
-  FileMeaning meant = run.before;
-  applyPersonLine(person, meant);
+  const PersonLine& person = withBareClearsUndecided(read);
+  meant_ = run.before;
+  applyPersonLine(person, meant_);
   applyPersonLine(person, personState_);
+  // More rules than a run holds make the same difference however many: those beyond are not kept.
+  if (personState_.rules.size() > maxPurgeRules + 1) personState_.rules.resize(maxPurgeRules + 1);
   const std::optional<Keyword> undecidedAbout = track(person);
-  std::vector<Keyword> settings = differingSettings(run.after, meant);
+  std::vector<Keyword> settings = differingSettings(run.after, meant_);
   if (undecidedAbout && !contains(settings, *undecidedAbout)) settings.push_back(*undecidedAbout);
+  // Where nothing more is kept, a line is counted without being said.
+  if (!settings.empty() && differences_.size() >= findingsKept) {
+    for (const Keyword keyword : settings) ++differencesBeyond_[slot(keyword)];
+  } else if (settings.empty() && !run.remarks.empty() && findings_.notes.size() >= findingsKept) {
+    ++findings_.moreNotes;  // the one note that agreed() makes
+  } else if (!settings.empty() || !run.remarks.empty()) {
+    differing(run, person, settings, undecidedAbout);
+  }
+}
 
+// A line where the readings differ, or where a run's way of reading it shows: said in words.
+void TwoReadings::differing(const RunLine& run, const PersonLine& person, const std::vector<Keyword>& settings,
+                            std::optional<Keyword> undecidedAbout) {
   const RunWords words = runWordsOf(run.pieces, run.morePieces, run.morePiecesAct, run.remarks, run.moreRemarks);
   const PersonWording wording = wordingOf(person);
   const std::string seen = person.seen.empty() ? "" : " (" + joined(person.seen, ", ") + ")";
@@ -373,10 +411,7 @@ void TwoReadings::compare(const RunLine& run, const PersonLine& read) {
     difference.text = words.text + (person.actions.empty() ? ", but it seems to be " : ", but it seems to say ") +
                       wording.says + seen + "; " + instead(run, person, wording);
   }
-  if (differences_.size() < findingsKept)
-    differences_.push_back(std::move(difference));
-  else
-    for (const Keyword keyword : settings) ++differencesBeyond_[keyword];
+  differences_.push_back(std::move(difference));
 }
 
 CheckFindings TwoReadings::finish(const ControlFile& control) {
@@ -384,35 +419,37 @@ CheckFindings TwoReadings::finish(const ControlFile& control) {
   person_.finish();
   pair();
   passUnread();
-  for (; !runLines_.empty(); runLines_.pop_front()) compare(runLines_.front(), PersonLine{runLines_.front().line, {}, {}, false});
+  for (; !runLines_.empty(); runLines_.pop_front())
+    compare(runLines_.front(), PersonLine{runLines_.front().line, {}, {}, false});
 
   const FileMeaning ran = meaningOf(control);
   std::vector<Keyword> differ = differingSettings(ran, personState_);
-  for (const auto& [keyword, line] : unknownSince_)
-    if (!contains(differ, keyword)) differ.push_back(keyword);
-  std::map<Keyword, bool> told;
+  for (std::size_t at = 0; at < unknownSince_.size(); ++at)
+    if (unknownSince_[at] != 0 && !contains(differ, keywordAt(at))) differ.push_back(keywordAt(at));
+  PerKeyword<bool> told{};
   for (const Difference& difference : differences_) {
     bool matters = false;
     std::size_t laterLine = 0;
     Keyword laterSetting = Keyword::none;
     for (const Keyword keyword : difference.settings) {
+      const std::size_t personLast = lastPersonSetter_[slot(keyword)], runLast = lastRunSetter_[slot(keyword)];
       if (!contains(differ, keyword)) {
-        if (isSetting(keyword) && lastPersonSetter_[keyword] > difference.line) {
-          laterLine = lastPersonSetter_[keyword];
+        if (isSetting(keyword) && personLast > difference.line) {
+          laterLine = personLast;
           laterSetting = keyword;
         }
         continue;
       }
       if (isSetting(keyword) && !difference.undecided) {
-        const bool last = lastPersonSetter_[keyword] <= difference.line || lastRunSetter_[keyword] <= difference.line;
+        const bool last = personLast <= difference.line || runLast <= difference.line;
         if (!last) {
-          laterLine = std::max(lastPersonSetter_[keyword], lastRunSetter_[keyword]);
+          laterLine = std::max(personLast, runLast);
           laterSetting = keyword;
           continue;
         }
       }
       matters = true;
-      told[keyword] = true;
+      told[slot(keyword)] = true;
     }
     if (matters)
       warn(difference.line, difference.text);
@@ -423,11 +460,11 @@ CheckFindings TwoReadings::finish(const ControlFile& control) {
                                            : "") +
                                 "the file as a whole comes to what it seems to say");
   }
-  for (const auto& [keyword, count] : differencesBeyond_)
-    if (contains(differ, keyword)) findings_.moreWarnings += count;
+  for (std::size_t at = 0; at < differencesBeyond_.size(); ++at)
+    if (contains(differ, keywordAt(at))) findings_.moreWarnings += differencesBeyond_[at];
   // Said for the file as a whole where no line has said it.
   for (const Keyword keyword : differ)
-    if (!told[keyword] && keyword != Keyword::none && differencesBeyond_.count(keyword) == 0)
+    if (!told[slot(keyword)] && keyword != Keyword::none && differencesBeyond_[slot(keyword)] == 0)
       warn(0, "as a whole, a run ends with " + settingText(ran, keyword) + ", but the file seems to say " +
                   settingText(personState_, keyword));
   for (std::string& text : byteNotes(person_.facts())) note(0, std::move(text));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +44,10 @@ std::vector<std::string> byteNotes(const ByteFacts& facts);
 // the end, and a note where a later line makes up for it.
 class TwoReadings {
  public:
+  // Something for each keyword, none included, in the keywords' order.
+  template <class T>
+  using PerKeyword = std::array<T, keywordTable.size() + 1>;
+
   explicit TwoReadings(const CheckContext& context);
   TwoReadings(const TwoReadings&) = delete;
   TwoReadings& operator=(const TwoReadings&) = delete;
@@ -75,11 +79,15 @@ class TwoReadings {
     std::string text;
   };
 
+  void startRunLine(std::size_t line);
   void endRunLine();
+  void dropRunLine();
   void pair();
   void passUnread();
   void compare(const RunLine& run, const PersonLine& person);
-  PersonLine withBareClearsUndecided(const PersonLine& read);
+  void differing(const RunLine& run, const PersonLine& person, const std::vector<Keyword>& settings,
+                 std::optional<Keyword> undecidedAbout);
+  const PersonLine& withBareClearsUndecided(const PersonLine& read);
   std::optional<Keyword> track(const PersonLine& person);
   void agreed(const RunLine& run, const RunWords& words, const PersonLine& person, const PersonWording& wording,
               const std::string& seen);
@@ -93,13 +101,16 @@ class TwoReadings {
   std::deque<RunLine> runLines_;
   std::size_t passedLine_ = 0;  // the last run line judged without a person's line
   RunLine current_;
+  RunLine spare_;          // a line judged, whose storage the next line reuses
+  FileMeaning meant_;      // the line as a person means it, over the run's reading before it
+  PersonLine bareCleared_;  // a person's line with a bare path taken for undecided
   bool started_ = false;
   FileMeaning runState_;     // after the last piece heard
   FileMeaning personState_;  // after the last line a person read
-  std::map<Keyword, std::size_t> unknownSince_;  // settings a person cannot tell, and the line
-  std::map<Keyword, std::size_t> lastPersonSetter_, lastRunSetter_;
+  PerKeyword<std::size_t> unknownSince_{};  // settings a person cannot tell: the line; 0 where it can be told
+  PerKeyword<std::size_t> lastPersonSetter_{}, lastRunSetter_{};
   std::vector<Difference> differences_;
-  std::map<Keyword, std::uint64_t> differencesBeyond_;  // differences not kept, by setting
+  PerKeyword<std::uint64_t> differencesBeyond_{};  // differences not kept, by setting
   CheckFindings findings_;
 };
 

@@ -1,4 +1,4 @@
-delete a:5 c:0 d:30
+0delete a:5 c:0 d:30
 DELETE D=90 A=10 C=3
 PURGE
 KEEPNOCALLS

@@ -1,4 +1,4 @@
-; ZELTRAN control file for the example board.
+0; ZELTRAN control file for the example board.
 ; Keywords are matched without regard to case; a line whose first word is
 ; not a keyword, like this one, is a comment.
 ;

@@ -1,4 +1,4 @@
-USERPATH "c:\bbs"
+0USERPATH "c:\bbs"
 LOGFILE NUL
 MAXPURG 5KEEPBACKUP 3 nights
 

@@ -1,4 +1,4 @@
-/* off
+0/* off
 DELETE A:50 C:0 D:90
 */
 PURGE KEEPNOCALLS

@@ -1,4 +1,4 @@
-; Twenty rules for the benchmark board: together they mark about 30% of
+0; Twenty rules for the benchmark board: together they mark about 30% of
 ; its users. The first sixteen rarely match, so most users are held
 ; against every rule.
 DELETE A:1 C:1 D:1400
