@@ -1315,7 +1315,7 @@ void turnSetting(const KeywordRow& row, bool on, FileMeaning& meaning) {
       if (row.flag.meant != nullptr) meaning.*row.flag.meant = on;
       break;
     case KeywordValue::path: (meaning.*row.path.meant).clear(); break;
-    case KeywordValue::number: meaning.*row.number.meant = row.number.off; break;
+    case KeywordValue::number: meaning.*row.number.meant = static_cast<long>(row.number.off); break;
     case KeywordValue::rule: break;
   }
 }
@@ -1361,7 +1361,7 @@ void wordTurnOff(const KeywordRow& row, PersonWording& wording) {
     addPart(wording.write, name);
     return;
   }
-  if (row.value == KeywordValue::number && inRange(row, row.number.off)) {
+  if (row.value == KeywordValue::number && inRange(row, static_cast<long>(row.number.off))) {
     addPart(wording.write, name + " " + std::to_string(row.number.off));
     return;
   }
