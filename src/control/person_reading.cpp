@@ -950,17 +950,21 @@ void matchWrittenApart(const MeantText& in, KeywordMatch& match, std::vector<std
 
 // A slip across two words first ("KEEP BACKUP 3"), then in the one.
 void matchSlip(const MeantText& in, KeywordMatch& match) {
+  // What follows matters only to choose among several near keywords.
+  const auto pickAfter = [&](const std::vector<Keyword>& near, std::size_t words) {
+    return pick(near, near.size() > 1 ? shapeOf(in.valueAfter(words)) : ValueShape::none);
+  };
   if (in.tokens.size() > 1 && in.first.glued.empty()) {
     const std::string second = folded(in.tokens[1].raw);
     if (std::all_of(second.begin(), second.end(), isLetter)) {
-      const KeywordMatch two = pick(nearKeywords(in.key + upper(second)), shapeOf(in.valueAfter(2)));
+      const KeywordMatch two = pickAfter(nearKeywords(in.key + upper(second)), 2);
       if (two.keyword != Keyword::none) {
         match = two;
         match.words = 2;
       }
     }
   }
-  if (match.keyword == Keyword::none) match = pick(nearKeywords(in.key), shapeOf(in.valueAfter(1)));
+  if (match.keyword == Keyword::none) match = pickAfter(nearKeywords(in.key), 1);
 }
 
 // An instruction in no keyword of ours: "INCLUDE rules.ctl", "MAXDAYS 365".
