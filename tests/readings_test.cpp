@@ -89,6 +89,8 @@ const ReadingCase readingCases[] = {
      Verdict::warning},
     {"a fraction of zeros", "DELETE A:50 C:2.0 D:90\n", "DELETE A:50 C:2 D:90\n", "reads as 2", "", Verdict::note},
     {"days", "DELETE A:50 C:0 D:90days\n", "DELETE A:50 C:0 D:90\n", "reads as 90", "", Verdict::note},
+    {"a unit of time a run drops as a word of its own", "DELETE A:50 C:0 D:6 mths\n", "DELETE A:50 C:0 D:180\n",
+     "\"mths\" is ignored", "no unit of time", Verdict::warning},
     {"the rules table's notation", "DELETE A<=50 C<=5 D>=90\n", "DELETE A:50 C:5 D:90\n", "ignores the rule",
      "DELETE A:50 C:5 D:90", Verdict::warning},
     {"a term missing", "DELETE A:50 D:90\n", "DELETE A:50 C:0 D:90\n", "ignores the rule (no C term)",

@@ -553,7 +553,8 @@ std::optional<long> inDays(const std::string& text, std::size_t& pos, const Leni
     std::size_t end = next;
     while (end < text.size() && isLetter(text[end])) ++end;
     const std::string word = text.substr(next, end - next);
-    if (!word.empty() && termLetterOf(word) == TermLetter::none && (letter != TermLetter::days || daysPerUnit(word))) {
+    // After D's number any word is read as its unit: "D:6 mths" is no six days.
+    if (!word.empty() && termLetterOf(word) == TermLetter::none) {
       unit = upper(word);
       pos = end;
     }
