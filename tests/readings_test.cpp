@@ -118,6 +118,10 @@ const ReadingCase readingCases[] = {
     // Switches with a value.
     {"NO", "PURGE NO\n", "", "turns PURGE on", "PURGE off", Verdict::warning},
     {"YES", "PURGE YES\n", "PURGE\n", "PURGE is on", "", Verdict::note},
+    {"words that say off", "PURGE is off\n", "", "turns PURGE on", "cannot be told", Verdict::warning},
+    {"words that say on", "PURGE enable purging\n", "PURGE\n", "is ignored: PURGE is on", "", Verdict::note},
+    {"a sentence that says off", "Purge is off for now\n", "", "turns PURGE on", "a note in words",
+     Verdict::warning},
     {"=YES", "PURGE=YES\n", "PURGE\n", "ignores the line", "PURGE", Verdict::warning},
     {"=NO", "PURGE=NO\n", "", "ignores the line", "PURGE off", Verdict::note},
     {"a number", "LOGFILE z.log\nLOGMAX 500\n", "LOGFILE z.log\n", "turns LOGMAX on", "cannot be told",

@@ -817,7 +817,9 @@ bool isProse(const std::vector<Token>& tokens) {
   std::size_t lower = 0;
   for (auto t = tokens.begin() + 1; t != tokens.end(); ++t) {
     const std::string_view word = wordOfProse(t->raw);
-    if (meansOn(word) || meansOff(word) || !(isLowerWord(word) || isSentenceCase(word))) return false;
+    // "Purge off", "Purge yes please": a setting and its value, not a sentence.
+    const bool value = t == tokens.begin() + 1 && (meansOn(word) || meansOff(word));
+    if (value || !(isLowerWord(word) || isSentenceCase(word))) return false;
     if (isLowerWord(word)) ++lower;
   }
   const bool title = tokens.back().raw.ends_with(':');
@@ -988,6 +990,19 @@ void readNoKeyword(MeantText& in) {
       }
 }
 
+// Words after a switch that say it is on, and nothing that says otherwise:
+// "enable purging"; not "is not enabled".
+bool wordsThatTurnOn(const std::vector<Token>& words) {
+  bool on = false;
+  for (const Token& token : words) {
+    const std::string word = bareWord(token.raw);
+    if (meansOff(word) || inList(word, {"NOT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL"}))
+      return false;
+    on = on || meansOn(word);
+  }
+  return on;
+}
+
 void readSwitch(MeantText& in) {
   const Keyword keyword = in.match.keyword;
   const std::vector<Token> valueTokens = tokensOf(in.value);
@@ -1009,6 +1024,10 @@ void readSwitch(MeantText& in) {
     // "LOGMAX 500": a value for a switch, which takes none.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no value: what \"" +
                                                std::string(valueTokens[0].raw) + "\" is for cannot be told"));
+  } else if (!said.empty() && !meansOn(said) && !wordsThatTurnOn(valueTokens)) {
+    // "PURGE is off", "PURGE drop them": words a run ignores, and nothing says they mean on.
+    in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no words: what \"" +
+                                               std::string(in.value) + "\" is for cannot be told"));
   } else {
     if (!said.empty() && !meansOn(said)) in.line.seen.emplace_back("words after a switch");
     in.meant.push_back(statement(keyword));
