@@ -119,6 +119,7 @@ const ReadingCase readingCases[] = {
     {"NO", "PURGE NO\n", "", "turns PURGE on", "PURGE off", Verdict::warning},
     {"YES", "PURGE YES\n", "PURGE\n", "PURGE is on", "", Verdict::note},
     {"words that say off", "PURGE is off\n", "", "turns PURGE on", "cannot be told", Verdict::warning},
+    {"marks, then off", "PURGE => off\n", "", "turns PURGE on", "cannot be told", Verdict::warning},
     {"words that say on", "PURGE enable purging\n", "PURGE\n", "is ignored: PURGE is on", "", Verdict::note},
     {"a sentence that says off", "Purge is off for now\n", "", "turns PURGE on", "a note in words",
      Verdict::warning},

@@ -1024,7 +1024,7 @@ void readSwitch(MeantText& in) {
     // "LOGMAX 500": a value for a switch, which takes none.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no value: what \"" +
                                                std::string(valueTokens[0].raw) + "\" is for cannot be told"));
-  } else if (!said.empty() && !meansOn(said) && !wordsThatTurnOn(valueTokens)) {
+  } else if (!valueTokens.empty() && !meansOn(said) && !wordsThatTurnOn(valueTokens)) {
     // "PURGE is off", "PURGE drop them": words a run ignores, and nothing says they mean on.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no words: what \"" +
                                                std::string(in.value) + "\" is for cannot be told"));
