@@ -228,8 +228,8 @@ TEST(CheckLines, APersonReadsTheMeantLineWithTheRunsReader) {
       {"DELETE A:10 C:0 D:2 years", false, {K::addRule}, rule(10, 0, 730)},
   };
   for (const MeantLineCase& c : cases) {
-    std::string blockEnd;
-    const PersonLine line = readPersonLine(c.text, blockEnd, false);
+    OpenComment open;
+    const PersonLine line = readPersonLine(c.text, open, false);
     std::vector<K> kinds;
     for (const PersonAction& action : line.actions) kinds.push_back(action.kind);
     EXPECT_EQ(kinds, c.kinds) << c.text;

@@ -75,6 +75,17 @@ const ReadingCase readingCases[] = {
     {"// after a switch", "PURGE // drop them\n", "PURGE\n", "is ignored: PURGE is on", "", Verdict::note},
     {"* before a switch turned off", "*PURGE\n", "", "ignores the line", "a comment", Verdict::note},
     {"REM", "REM PURGE\n", "", "", "", Verdict::clean},
+    {"braces around a switch", "{\nPURGE\n}\n", "", "turns PURGE on", "a comment", Verdict::warning},
+    {"braces around values", "{\n\"LOGFILE\": \"zel.log\"\n}\n", "LOGFILE zel.log\n", "ignores the line",
+     "LOGFILE zel.log", Verdict::warning},
+    {"#if 0, then #else", "#if 0\nPURGE\n#else\nKEEPNOCALLS\n#endif\n", "KEEPNOCALLS\n", "turns PURGE on",
+     "a comment", Verdict::warning},
+    {"a section named disabled, then another", "[disabled]\nPURGE\n[Rules]\nKEEPNOCALLS\n", "KEEPNOCALLS\n",
+     "turns PURGE on", "a comment", Verdict::warning},
+    {"a string of a few lines around a switch", "\"\"\"\nPURGE\n\"\"\"\n", "", "turns PURGE on", "a comment",
+     Verdict::warning},
+    {"a comment after a switch that says off", "PURGE ; off\n", "", "turns PURGE on", "cannot be told",
+     Verdict::warning},
     {"// alone", "// PURGE\n", "", "", "", Verdict::clean},
     // Terms as people write them.
     {"a semicolon after the letter", "DELETE A;50 C:0 D:90\n", "DELETE A:50 C:0 D:90\n", "reads as A:50", "",
@@ -87,6 +98,8 @@ const ReadingCase readingCases[] = {
      "DELETE A:50 C:5 D:90", Verdict::warning},
     {"months", "DELETE A:50 C:0 D:6m\n", "DELETE A:50 C:0 D:180\n", "reads as 6", "DELETE A:50 C:0 D:180",
      Verdict::warning},
+    {"no calls in a word", "DELETE A:50 C:zero D:90\n", "DELETE A:50 C:1 D:90\n", "reads rule 2",
+     "C:0 to a run", Verdict::warning},
     {"a fraction of zeros", "DELETE A:50 C:2.0 D:90\n", "DELETE A:50 C:2 D:90\n", "reads as 2", "", Verdict::note},
     {"days", "DELETE A:50 C:0 D:90days\n", "DELETE A:50 C:0 D:90\n", "reads as 90", "", Verdict::note},
     {"a unit of time a run drops as a word of its own", "DELETE A:50 C:0 D:6 mths\n", "DELETE A:50 C:0 D:180\n",
@@ -283,9 +296,9 @@ TEST(KeywordTable, EveryRowSetsSaysAndTurnsOffItsOwnSetting) {
     }
     const FileMeaning run = meaningOf(control);
     EXPECT_EQ(differingSettings(FileMeaning{}, run), std::vector<Keyword>{row.keyword});
-    std::string blockEnd;
+    OpenComment open;
     FileMeaning person;
-    applyPersonLine(readPersonLine(line, blockEnd, false), person);
+    applyPersonLine(readPersonLine(line, open, false), person);
     EXPECT_EQ(person, run);
     EXPECT_NE(settingText(run, row.keyword).find(said), std::string::npos) << settingText(run, row.keyword);
     const std::string list = settingsText(control, "USER.BBS", "");

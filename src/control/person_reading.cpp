@@ -268,24 +268,102 @@ std::string_view trailingCommentStyle(std::string_view token) {
   return {};
 }
 
-struct BlockMark {
-  std::string_view start, end;
+// Where the mark of a comment over several lines counts.
+enum class MarkAt {
+  word,       // wherever a word starts: "/*" ... "*/"
+  lineStart,  // only as a line's first word: "#if 0" ... "#endif"
+  wholeLine,  // only as the whole line: "[disabled]" ... the next "[section]"
 };
-constexpr std::array<BlockMark, 3> blockMarks = {{{"/*", "*/"}, {"<!--", "-->"}, {"(*", "*)"}}};
 
-// The line without its comments, with a blank where one stood; the block
-// comment's state carries over from line to line.
-std::string withoutComments(std::string_view text, std::string& blockEnd, std::vector<std::string>& seen,
+struct BlockMark {
+  std::string_view start;
+  std::array<std::string_view, 3> ends;  // any of them closes it, at the same place as the start
+  MarkAt at = MarkAt::word;
+  bool holdsValues = false;  // "{": a line that begins with a quote makes them braces around values
+};
+
+// A line-start end ("#endif", the next "[section]") closes the block before
+// its line, which is then read as any other.
+constexpr std::array<BlockMark, 17> blockMarks = {{
+    {"/*", {"*/"}},
+    {"<!--", {"-->"}},
+    {"(*", {"*)"}},
+    {"--[[", {"]]"}},
+    {"<#", {"#>"}},
+    {"\"\"\"", {"\"\"\""}},
+    {"{", {"}"}, MarkAt::word, true},
+    {"#if 0", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#if false", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"%{", {"%}"}, MarkAt::lineStart},
+    {"=begin", {"=end"}, MarkAt::lineStart},
+    {"[DISABLED]", {"["}, MarkAt::wholeLine},
+    {"[OFF]", {"["}, MarkAt::wholeLine},
+    {"[UNUSED]", {"["}, MarkAt::wholeLine},
+    {"[NOT USED]", {"["}, MarkAt::wholeLine},
+    {"[IGNORED]", {"["}, MarkAt::wholeLine},
+    {"[COMMENTED OUT]", {"["}, MarkAt::wholeLine},
+}};
+
+// The mark of a comment over several lines at `rest`: `lineStart` where it
+// is the line's first word.
+const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
+  const auto isWord = [&](std::string_view start) {
+    return rest.starts_with(start) && (rest.size() == start.size() || rest[start.size()] == ' ');
+  };
+  const bool header = lineStart && rest.starts_with('[') && rest.size() < 32;
+  for (const BlockMark& mark : blockMarks) {
+    if (mark.at == MarkAt::word && rest.starts_with(mark.start)) return &mark;
+    if (mark.at == MarkAt::lineStart && lineStart && isWord(mark.start)) return &mark;
+    if (mark.at == MarkAt::wholeLine && header && trimmed(upper(rest)) == mark.start) return &mark;
+  }
+  return nullptr;
+}
+
+const BlockMark& markOf(const OpenComment& open) { return blockMarks[open.kind - 1]; }
+
+// Whether a block whose ends count at a line's start ends before `text`.
+bool closesBefore(const BlockMark& mark, std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const std::string_view rest = text.substr(first);
+  if (mark.holdsValues && rest.front() == '"') return true;  // { "PURGE": true }
+  if (mark.at == MarkAt::word) return false;
+  return std::any_of(mark.ends.begin(), mark.ends.end(),
+                     [&](std::string_view end) { return !end.empty() && rest.starts_with(end); });
+}
+
+// Where the first end of a block that closes where it is written stands
+// from `from` on, and its length.
+std::pair<std::size_t, std::size_t> endIn(const BlockMark& mark, std::string_view text, std::size_t from) {
+  std::pair<std::size_t, std::size_t> found{std::string_view::npos, 0};
+  for (const std::string_view end : mark.ends)
+    if (const std::size_t at = end.empty() ? std::string_view::npos : text.find(end, from); at < found.first)
+      found = {at, end.size()};
+  return found;
+}
+
+struct Uncommented {
+  std::string content;         // the line without its comments, with a blank where one stood
+  std::string_view afterWords;  // a comment after the line's words, from its mark on
+};
+
+// A comment over several lines carries over from line to line.
+Uncommented withoutComments(std::string_view text, OpenComment& open, std::vector<std::string>& seen,
                             bool& comment) {
-  std::string content;
+  Uncommented out;
+  std::string& content = out.content;
   bool anyWord = false;
   std::string_view style;
+  if (open.kind != 0 && closesBefore(markOf(open), text)) open.kind = 0;
+  if (open.kind != 0) comment = true;
   for (std::size_t i = 0; i < text.size();) {
-    if (!blockEnd.empty()) {
-      const std::size_t end = text.find(blockEnd, i);
+    if (open.kind != 0) {
+      const BlockMark& mark = markOf(open);
+      if (mark.at != MarkAt::word) break;
+      const auto [end, length] = endIn(mark, text, i);
       if (end == std::string_view::npos) break;
-      i = end + blockEnd.size();
-      blockEnd.clear();
+      i = end + length;
+      open.kind = 0;
       comment = true;
       content.push_back(' ');
       continue;
@@ -298,19 +376,19 @@ std::string withoutComments(std::string_view text, std::string& blockEnd, std::v
     const bool tokenStart = i == 0 || text[i - 1] == ' ';
     const std::string_view rest = text.substr(i);
     if (tokenStart) {
-      const auto block = std::find_if(blockMarks.begin(), blockMarks.end(),
-                                      [&](const BlockMark& mark) { return rest.starts_with(mark.start); });
-      if (block != blockMarks.end()) {
-        blockEnd = block->end;
+      if (const BlockMark* block = blockMarkAt(rest, !anyWord)) {
+        open.kind = static_cast<std::size_t>(block - blockMarks.data()) + 1;
         style = block->start;
-        i += block->start.size();
+        i += block->at == MarkAt::word ? block->start.size() : rest.size();
         continue;
       }
       style = anyWord ? trailingCommentStyle(rest) : lineCommentStyle(rest);
+      if (!style.empty() && anyWord) out.afterWords = rest;
       if (!style.empty()) break;
     } else if (text[i] == ';' && !(i + 1 < text.size() && (isDigit(text[i + 1]) || text[i + 1] == '-'))) {
       // "PURGE;drop them", "zel.log;"; but "A;10" is a term.
       style = ";";
+      out.afterWords = text.substr(i);
       seen.emplace_back("a \";\" glued to the word before it");
       break;
     }
@@ -320,8 +398,8 @@ std::string withoutComments(std::string_view text, std::string& blockEnd, std::v
   }
   if (!style.empty() && style != ";" && style != "#")
     seen.push_back("a comment in the style \"" + std::string(style) + "\"");
-  if (!style.empty() || !blockEnd.empty()) comment = true;
-  return content;
+  if (!style.empty() || open.kind != 0) comment = true;
+  return out;
 }
 
 // ---- Words and numbers
@@ -534,6 +612,9 @@ std::optional<LenientNumber> wordAsNumber(const std::string& text, std::size_t r
     return number;
   }
   if (const auto spelled = numberWord(after)) {
+    // "C:zero" means users who never called; C:0 means any number of calls.
+    if (letter == TermLetter::calls && *spelled == 0)
+      terms.problem = "C:" + after + " is C:0 to a run, which takes any number of calls";
     number.value = *spelled;
     return number;
   }
@@ -890,11 +971,12 @@ FirstWord firstWordOf(std::string_view token) {
 struct MeantText {
   std::string_view written;              // the piece as written
   std::optional<std::string_view> next;  // after a carriage return: a line of its own to a person
-  std::string& blockEnd;                 // the mark that ends a block comment the lines before opened
+  OpenComment& open;                     // a comment over several lines the lines before opened
   bool backslashSeparates = false;
   PersonLine& line;  // what a person reads past; a comment, prose
   std::string shown;    // as an editor shows it
   std::string content;  // without comments
+  std::string_view commentAfter;  // in `shown`: a comment after the words, from its mark on
   std::vector<Token> tokens;
   FirstWord first;
   std::string key;  // the first word's letters and digits, upper case
@@ -903,8 +985,8 @@ struct MeantText {
   std::vector<Meant> meant;
   bool told = false;
 
-  MeantText(std::string_view piece, std::string& openBlock, bool backslashes, PersonLine& person)
-      : written(piece), blockEnd(openBlock), backslashSeparates(backslashes), line(person) {}
+  MeantText(std::string_view piece, OpenComment& openComment, bool backslashes, PersonLine& person)
+      : written(piece), open(openComment), backslashSeparates(backslashes), line(person) {}
 
   // The value after `words` words: the glued part and the rest of the line.
   std::string valueAfter(std::size_t words) const {
@@ -992,15 +1074,26 @@ void readNoKeyword(MeantText& in) {
 
 // Words after a switch that say it is on, and nothing that says otherwise:
 // "enable purging"; not "is not enabled".
+bool saysNot(std::string_view word) {
+  return meansOff(word) || inList(word, {"NOT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL"});
+}
+
 bool wordsThatTurnOn(const std::vector<Token>& words) {
   bool on = false;
   for (const Token& token : words) {
     const std::string word = bareWord(token.raw);
-    if (meansOff(word) || inList(word, {"NOT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL"}))
-      return false;
+    if (saysNot(word)) return false;
     on = on || meansOn(word);
   }
   return on;
+}
+
+// The first word of a comment, past its mark.
+std::string_view commentWord(std::string_view comment) {
+  const std::size_t start = comment.find_first_not_of(";#/-' ");
+  if (start == std::string_view::npos) return {};
+  comment.remove_prefix(start);
+  return comment.substr(0, comment.find(' '));
 }
 
 void readSwitch(MeantText& in) {
@@ -1008,7 +1101,12 @@ void readSwitch(MeantText& in) {
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
   const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
-  if (meansOff(said)) {
+  if (const std::string_view comment = commentWord(in.commentAfter);
+      valueTokens.empty() && saysNot(bareWord(comment))) {
+    // "PURGE ; off": a person may take ";" for no comment mark.
+    in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " is followed by a comment that says \"" +
+                                               std::string(comment) + "\""));
+  } else if (meansOff(said)) {
     in.meant.push_back(backToDefault(keyword));
   } else if (shapeOf(in.value) == ValueShape::terms) {
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " takes no rule terms"));
@@ -1079,9 +1177,9 @@ void splitAtCarriageReturn(MeantText& m) {
 void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen); }
 
 void dropComments(MeantText& m) {
-  const bool inBlock = !m.blockEnd.empty();
-  m.content = withoutComments(m.shown, m.blockEnd, m.line.seen, m.line.comment);
-  m.line.comment = m.line.comment || inBlock;
+  Uncommented read = withoutComments(m.shown, m.open, m.line.seen, m.line.comment);
+  m.content = std::move(read.content);
+  m.commentAfter = read.afterWords;
 }
 
 void splitWords(MeantText& m) {
@@ -1247,10 +1345,10 @@ PersonAction readMeant(const Meant& meant) {
 
 }  // namespace
 
-PersonLine readPersonLine(std::string_view text, std::string& blockEnd, bool backslashSeparates) {
+PersonLine readPersonLine(std::string_view text, OpenComment& open, bool backslashSeparates) {
   PersonLine line;
   for (std::optional<std::string_view> piece = text; piece;) {
-    MeantText m(*piece, blockEnd, backslashSeparates, line);
+    MeantText m(*piece, open, backslashSeparates, line);
     for (auto step = rewrites.begin(); step != rewrites.end() && !m.told; ++step) step->step(m);
     for (const Meant& meant : m.meant) line.actions.push_back(readMeant(meant));
     piece = m.next;
@@ -1585,7 +1683,7 @@ void PersonReader::endLine() {
     facts_.carriageReturnsInLine += returns;
     if (facts_.firstSplitLine == 0) facts_.firstSplitLine = lineNumber_;
   }
-  PersonLine line = readPersonLine(text, blockEnd_, backslashSeparates_);
+  PersonLine line = readPersonLine(text, openComment_, backslashSeparates_);
   line.line = lineNumber_++;
   line_.clear();
   lineOverflow_ = false;

@@ -88,6 +88,12 @@ struct ByteFacts {
   bool textAfterCtrlZ = false;               // something but blanks and line ends after it
 };
 
+// A comment over several lines ("/*", "#if 0", "[disabled]") that the lines
+// read so far opened and did not close.
+struct OpenComment {
+  std::size_t kind = 0;  // one past its place among the kinds; 0: none open
+};
+
 class PersonReader {
  public:
   using Listener = std::function<void(PersonLine&&)>;
@@ -115,11 +121,11 @@ class PersonReader {
   std::string line_;
   bool lineOverflow_ = false;
   std::size_t lineNumber_ = 1;
-  std::string blockEnd_;  // inside a block comment: the mark that ends it
+  OpenComment openComment_;
 };
 
-// One line's text, read with the comment state of the lines before (a
-// block comment's end mark, or empty), which it updates.
-PersonLine readPersonLine(std::string_view text, std::string& blockEnd, bool backslashSeparates);
+// One line's text, read with the comment the lines before left open, which
+// it updates.
+PersonLine readPersonLine(std::string_view text, OpenComment& open, bool backslashSeparates);
 
 }  // namespace zeltran
