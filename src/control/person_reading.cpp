@@ -749,7 +749,6 @@ struct KeywordMatch {
   bool ambiguous = false;   // two keywords, and nothing to tell which
   std::string candidates;   // of an ambiguous match: "LOGMAX or LOGCRITERIA"
   std::size_t words = 1;    // the words it took: "USER PATH" is two
-  bool exact = false;
 };
 
 std::string keywordList(const std::vector<Keyword>& keywords) {
@@ -1200,7 +1199,6 @@ void openFirstWord(MeantText& m) {
 void keywordAsWritten(MeantText& m) {
   if (const Keyword exact = keywordOf(m.key); exact != Keyword::none) {
     m.match.keyword = exact;
-    m.match.exact = true;
   }
 }
 
