@@ -16,6 +16,8 @@ constexpr char ctrlZ = '\x1a';
 // Lines were read through a 256-byte buffer: a piece holds at most 255
 // characters, its line feed included; the rest of a longer line is a new piece.
 constexpr std::size_t maxPieceLength = 255;
+// The bytes that end a piece, or that a read drops or stops at.
+constexpr std::string_view piecePunctuation("\n\r\x1a", 3);
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -246,13 +248,18 @@ std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value;
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word. The
 // table is kept three rows at a time, on the stack for words of a keyword's
-// length: the check asks for it of many words.
+// length: the check asks for it of many words. A way of at most `most` edits
+// never passes a cell further than `most` from the diagonal, so only the
+// cells within that band are worked out; those beyond it count as one more.
 std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most) {
+  const std::size_t longer = std::max(a.size(), b.size());
   // Each edit changes the length by one at most.
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most) return most + 1;
+  if (longer - std::min(a.size(), b.size()) > most) return most + 1;
+  const std::size_t band = std::min(most, longer);
+  const std::size_t beyond = band + 1;
   constexpr std::size_t stackWidth = 32;
   const std::size_t width = b.size() + 1;
-  std::array<std::size_t, 3 * stackWidth> small;  // each row is written before it is read
+  std::array<std::size_t, 3 * stackWidth> small;  // each cell is written before it is read
   std::vector<std::size_t> large;
   if (width > stackWidth) large.resize(3 * width);
   std::size_t* const rows = large.empty() ? small.data() : large.data();
@@ -264,9 +271,11 @@ std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t mos
     const std::size_t* const up = row(i + 2);   // row i - 1
     const std::size_t* const up2 = row(i + 1);  // row i - 2
     const char ai = asciiUpper(a[i - 1]);
-    d[0] = i;
-    std::size_t least = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    const std::size_t first = i > band ? i - band : 1, last = std::min(b.size(), i + band);
+    d[first - 1] = first == 1 ? i : beyond;
+    if (last < b.size()) d[last + 1] = beyond;
+    std::size_t least = d[first - 1];
+    for (std::size_t j = first; j <= last; ++j) {
       const std::size_t change = ai == asciiUpper(b[j - 1]) ? 0 : 1;
       d[j] = std::min(std::min(up[j], d[j - 1]) + 1, up[j - 1] + change);
       if (i > 1 && j > 1 && ai == asciiUpper(b[j - 2]) && asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
@@ -329,11 +338,17 @@ Keyword keywordOf(std::string_view token) {
   return Keyword::none;
 }
 
+// The table holds the keywords in the order of their names: a keyword's row is found by its number.
+static_assert([] {
+  for (std::size_t at = 0; at < keywordTable.size(); ++at)
+    if (keywordTable[at].keyword != static_cast<Keyword>(at + 1)) return false;
+  return true;
+}());
+
 const KeywordRow& keywordRow(Keyword keyword) {
   static constexpr KeywordRow none{};
-  for (const KeywordRow& row : keywordTable)
-    if (row.keyword == keyword) return row;
-  return none;
+  const auto at = static_cast<std::size_t>(keyword);
+  return at >= 1 && at <= keywordTable.size() ? keywordTable[at - 1] : none;
 }
 
 const char* keywordName(Keyword keyword) { return keywordRow(keyword).name; }
@@ -355,14 +370,25 @@ std::string_view keywordBehindByteOrderMark(const std::array<std::string_view, 4
 ControlTextReader::ControlTextReader(LineListener listener) : listener_(std::move(listener)) {}
 
 bool ControlTextReader::feed(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (ended_ || c == ctrlZ) {  // a text-mode read ends here: nothing after it is read
-      ended_ = true;
-      return false;
+  while (!bytes.empty()) {
+    if (ended_) return false;  // a Ctrl-Z ended the text: nothing after it is read
+    // The run of plain bytes up to the next one that ends a piece, or until the piece is full.
+    const std::string_view plain = bytes.substr(0, maxPieceLength - piece_.size());
+    const std::size_t length = std::min(plain.find_first_of(piecePunctuation), plain.size());
+    piece_.append(plain.substr(0, length));
+    bytes.remove_prefix(length);
+    if (piece_.size() == maxPieceLength) {
+      applyPiece();
+      continue;
     }
+    if (bytes.empty()) break;
+    const char c = bytes.front();
+    bytes.remove_prefix(1);
+    ended_ = c == ctrlZ;  // a text-mode read ends at a Ctrl-Z
+    if (ended_) return false;
     if (c == '\r') continue;  // and drops every carriage return
     piece_.push_back(c);
-    if (c == '\n' || piece_.size() == maxPieceLength) applyPiece();
+    applyPiece();
   }
   return true;
 }
