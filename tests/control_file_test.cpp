@@ -193,6 +193,54 @@ TEST(EditsBetween, CountsAsTheWholeTableDoesUpToTheMostAsked) {
     }
 }
 
+// The keywords a word is a slip of, as the whole table of edits finds them:
+// the nearest within a quarter of a keyword's letters, else those it begins.
+std::vector<Keyword> nearByTheWholeTable(std::string_view word) {
+  std::vector<Keyword> near;
+  if (word.size() < 3) return near;
+  std::size_t least = SIZE_MAX;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    const std::size_t edits = allEditsBetween(word, name);
+    if (edits > std::max<std::size_t>(1, name.size() / 4) || edits > least) continue;
+    if (edits < least) near.clear();
+    least = edits;
+    near.push_back(row.keyword);
+  }
+  if (!near.empty()) return near;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    if (word.size() < name.size() && allEditsBetween(word, name.substr(0, word.size())) == 0)
+      near.push_back(row.keyword);
+  }
+  return near;
+}
+
+// Every word one edit from a keyword, and some two.
+std::vector<std::string> slipsOfKeywords() {
+  std::vector<std::string> words;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string name = row.name;
+    for (std::size_t at = 0; at <= name.size(); ++at) {
+      if (at < name.size()) words.push_back(name.substr(0, at) + name.substr(at + 1));
+      if (at + 1 < name.size()) words.push_back(name.substr(0, at) + name[at + 1] + name[at] + name.substr(at + 2));
+      for (const char c : {'X', 'e', '1', '-', 'L'}) {
+        words.push_back(name.substr(0, at) + c + name.substr(at));
+        if (at < name.size()) words.push_back(name.substr(0, at) + c + name.substr(at + 1));
+        if (at + 1 < name.size()) words.push_back(name.substr(0, at) + c + name.substr(at + 2));
+      }
+    }
+  }
+  return words;
+}
+
+TEST(NearKeywords, FindsWhatTheWholeTableOfEditsFinds) {
+  std::vector<std::string> words = slipsOfKeywords();
+  for (const char* other : {"pur", "log", "LOGFILES", "users", "keep", "SOMETHINGELSE", "a:b:c", "ÄPURGE"})
+    words.emplace_back(other);
+  for (const std::string& word : words) EXPECT_EQ(nearKeywords(word), nearByTheWholeTable(word)) << word;
+}
+
 TEST(RuleTermValue, ReadsFromTheThirdCharacterAndWraps) {
   const std::vector<std::pair<std::string, std::int16_t>> cases = {
       {"A:10", 10},    {"a=10", 10},    {"D-30", 30},    {"A10", 0},

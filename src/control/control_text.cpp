@@ -305,6 +305,31 @@ constexpr std::size_t longestSlip = [] {
   return longest;
 }();
 
+// The letters a word holds, ignoring case, one bit each; other characters are none of them.
+constexpr std::uint32_t lettersIn(std::string_view word) {
+  std::uint32_t letters = 0;
+  for (const char c : word) {
+    const char upper = asciiUpper(c);
+    if (upper >= 'A' && upper <= 'Z') letters |= std::uint32_t{1} << (upper - 'A');
+  }
+  return letters;
+}
+
+// The characters of a word that are none of the letters: each is one edit at
+// least, as no swap of neighbours brings it into the other word.
+std::size_t charactersOutside(std::string_view word, std::uint32_t letters) {
+  return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [letters](char c) {
+    const char upper = asciiUpper(c);
+    return upper < 'A' || upper > 'Z' || (letters & (std::uint32_t{1} << (upper - 'A'))) == 0;
+  }));
+}
+
+constexpr std::array<std::uint32_t, keywordTable.size()> keywordLetters = [] {
+  std::array<std::uint32_t, keywordTable.size()> letters{};
+  for (std::size_t at = 0; at < keywordTable.size(); ++at) letters[at] = lettersIn(keywordTable[at].name);
+  return letters;
+}();
+
 bool beginsWith(std::string_view name, std::string_view word) {
   return word.size() < name.size() && keywordIs(word, name.substr(0, word.size()));
 }
@@ -315,11 +340,16 @@ std::vector<Keyword> nearKeywords(std::string_view word) {
   std::vector<Keyword> near;  // allocates only for a word that is near a keyword
   if (word.size() < 3 || word.size() > longestSlip) return near;
   std::size_t least = longestSlip;
-  for (const KeywordRow& row : keywordTable) {
+  const std::uint32_t wordLetters = lettersIn(word);
+  for (std::size_t at = 0; at < keywordTable.size(); ++at) {
+    const KeywordRow& row = keywordTable[at];
     const std::string_view name = row.name;
     const std::size_t allowed = std::min(slipsAllowed(name), least);
-    // At least as many edits as the lengths differ: most keywords need no count.
-    if (std::max(word.size(), name.size()) - std::min(word.size(), name.size()) > allowed) continue;
+    // At least as many edits as the lengths differ, or as either word has
+    // characters the other lacks: most keywords need no count.
+    if (std::max(word.size(), name.size()) - std::min(word.size(), name.size()) > allowed ||
+        charactersOutside(word, keywordLetters[at]) > allowed || charactersOutside(name, wordLetters) > allowed)
+      continue;
     const std::size_t edits = editsBetween(word, name, allowed);
     if (edits > allowed) continue;
     if (edits < least) near.clear();
