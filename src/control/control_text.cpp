@@ -402,40 +402,45 @@ ControlTextReader::ControlTextReader(LineListener listener) : listener_(std::mov
 bool ControlTextReader::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     if (ended_) return false;  // a Ctrl-Z ended the text: nothing after it is read
-    // The run of plain bytes up to the next one that ends a piece, or until the piece is full.
+    // The plain bytes up to the next one that ends a piece or is dropped, or until the piece is full.
     const std::string_view plain = bytes.substr(0, maxPieceLength - piece_.size());
     const std::size_t length = std::min(plain.find_first_of(piecePunctuation), plain.size());
-    piece_.append(plain.substr(0, length));
-    bytes.remove_prefix(length);
-    if (piece_.size() == maxPieceLength) {
-      applyPiece();
+    const bool lineEnds = length < plain.size() && plain[length] == '\n';
+    const bool pieceEnds = lineEnds || piece_.size() + length == maxPieceLength;
+    const std::string_view taken = bytes.substr(0, length + (lineEnds ? 1 : 0));
+    bytes.remove_prefix(taken.size());
+    if (pieceEnds && piece_.empty()) {  // a whole piece within these bytes is read where it lies
+      applyPiece(taken);
+      continue;
+    }
+    piece_.append(taken);
+    if (pieceEnds) {
+      applyPiece(piece_);
+      piece_.clear();
       continue;
     }
     if (bytes.empty()) break;
-    const char c = bytes.front();
+    // A carriage return, which a text-mode read drops, or a Ctrl-Z, where it ends.
+    ended_ = bytes.front() == ctrlZ;
     bytes.remove_prefix(1);
-    ended_ = c == ctrlZ;  // a text-mode read ends at a Ctrl-Z
-    if (ended_) return false;
-    if (c == '\r') continue;  // and drops every carriage return
-    piece_.push_back(c);
-    applyPiece();
   }
-  return true;
+  return !ended_;
 }
 
 ControlFile ControlTextReader::finish() {
-  if (!piece_.empty()) applyPiece();  // the last line needs no line feed
+  if (!piece_.empty()) applyPiece(piece_);  // the last line needs no line feed
+  piece_.clear();
   return std::move(control_);
 }
 
-void ControlTextReader::applyPiece() {
+void ControlTextReader::applyPiece(std::string_view whole) {
   // A zero byte ends the line's text.
-  const std::string_view piece = std::string_view(piece_).substr(0, piece_.find('\0'));
+  const std::string_view piece = whole.substr(0, whole.find('\0'));
   LineReading reading;
   reading.line = line_;
   applyLine(control_, piece, reading);
-  const bool lineEnds = piece_.back() == '\n';
-  reading.cut = !lineEnds && piece_.size() == maxPieceLength;
+  const bool lineEnds = whole.back() == '\n';
+  reading.cut = !lineEnds && whole.size() == maxPieceLength;
   reading.laterPiece = continues_;
   if (listener_) {
     reading.text = piece.substr(0, piece.size() - (!piece.empty() && piece.back() == '\n' ? 1 : 0));
@@ -443,7 +448,6 @@ void ControlTextReader::applyPiece() {
   }
   continues_ = reading.cut;
   if (lineEnds) ++line_;
-  piece_.clear();
 }
 
 ControlFile parseControlText(std::string_view text, const LineListener& listener) {
