@@ -420,9 +420,10 @@ bool ControlTextReader::feed(std::string_view bytes) {
       continue;
     }
     if (bytes.empty()) break;
-    // A carriage return, which a text-mode read drops, or a Ctrl-Z, where it ends.
+    // A Ctrl-Z, where a text-mode read ends, or carriage returns, which it drops.
     ended_ = bytes.front() == ctrlZ;
-    bytes.remove_prefix(1);
+    if (ended_) return false;
+    bytes.remove_prefix(std::min(bytes.find_first_not_of('\r'), bytes.size()));
   }
   return !ended_;
 }
