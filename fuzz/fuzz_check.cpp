@@ -4,8 +4,9 @@
 //
 // The first byte is no part of the file: its lowest bit chooses the system
 // whose paths a person reads ("\" and "c:" path syntax or not), the next
-// three the size of the pieces the check is handed the bytes in (a UTF-16
-// character or the head that decides the encoding split across pieces).
+// three the size of the pieces the check and the run's reader alone are
+// handed the bytes in (a UTF-16 character, a line or the head that decides
+// the encoding split across pieces).
 // One reading an input keeps each input cheap; the fuzzer flips these bits
 // as it flips any other.
 
@@ -43,13 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::array<std::size_t, 8> pieceSizes = {4096, 1, 2, 3, 64, 255, 511, 513};
   const std::size_t pieceSize = pieceSizes[(data[0] >> 1) % pieceSizes.size()];
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // The run's reader alone takes the same pieces.
   zeltran::TwoReadings readings(zeltran::CheckContext{17000, backslashSeparates});
-  for (std::size_t at = 0; at < text.size(); at += pieceSize) readings.saw(text.substr(at, pieceSize));
+  zeltran::ControlTextReader alone;
+  for (std::size_t at = 0; at < text.size(); at += pieceSize) {
+    readings.saw(text.substr(at, pieceSize));
+    alone.feed(text.substr(at, pieceSize));
+  }
   const zeltran::ControlFile control = zeltran::parseControlText(
       text, [&](const zeltran::LineReading& reading, const zeltran::ControlFile& soFar) {
         (void)readings.heard(reading, soFar);
       });
   (void)readings.finish(control);
-  if (!sameReading(zeltran::parseControlText(text), control)) std::abort();
+  if (!sameReading(alone.finish(), control)) std::abort();
   return 0;
 }

@@ -16,6 +16,13 @@ CXX=${CXX:-clang++} cmake -S "$root" -B "$build" -DZELTRAN_FUZZ=ON -DBUILD_TESTI
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j --target $targets >/dev/null
 
+# Where each block was allocated and freed goes unrecorded while fuzzing:
+# recording a stack for every allocation cost a fifth of each input's time.
+# Every fault is still caught and reported where it happens; running the
+# failing input again ("$build/fuzz/TARGET" FILE) tells those stacks too.
+ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
+export ASAN_OPTIONS
+
 for target in $targets; do
   seeds="$root/fuzz/corpus/${target#fuzz_}"
   corpus="$build/corpus/$target"

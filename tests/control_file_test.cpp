@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,126 @@ INSTANTIATE_TEST_SUITE_P(Lines, ControlText, ::testing::ValuesIn(controlCases),
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return name;
                          });
+
+// Everything a listener hears of a reading, and what it comes to, as text.
+struct HeardReading {
+  std::string told;
+  bool fedOn = true;  // feed() never said that the text has ended
+};
+
+HeardReading readInPieces(std::string_view text, std::size_t pieceSize) {
+  HeardReading heard;
+  ControlTextReader reader([&](const LineReading& r, const ControlFile&) {
+    heard.told += std::to_string(r.line) + (r.laterPiece ? "+" : "") + (r.cut ? "/" : "") + " [" +
+                  std::string(r.text) + "] " + r.verdict + "\n";
+  });
+  for (std::size_t at = 0; at < text.size(); at += pieceSize)
+    heard.fedOn = reader.feed(text.substr(at, pieceSize)) && heard.fedOn;
+  const ControlFile control = reader.finish();
+  heard.told += describe(control.settings) + "| " + describe(control.rules);
+  return heard;
+}
+
+TEST(ControlTextReader, ReadsTheSameWhateverPiecesTheBytesComeIn) {
+  const std::string longLine = "DELETE A:10 C:0 D:90 " + std::string(300, 'x');
+  const std::vector<std::string> texts = {
+      "PURGE\r\nDELETE A:10 C:0 D:90\r\nLOGFILE zel.log\n",
+      "PURGE\rLOGMAX\r\r\nDELETE A:1 C:2 D:3",  // carriage returns dropped, the last line without a line feed
+      "DELETE A:10 C:0 D:90\nPURGE\x1a\nLOGMAX\n",  // nothing after a Ctrl-Z
+      "\x1a" "PURGE\n",
+      "USERPATH b\0ard\nPURGE\n"s,  // a zero byte ends a line's text
+      longLine + "\n" + std::string(254, 'y') + "\n" + std::string(255, 'z') + "\nCHKFIRST\n" + std::string(510, ' '),
+      std::string(254, ' ') + "\r\nPURGE\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const HeardReading whole = readInPieces(text, text.size() + 1);
+    EXPECT_EQ(whole.fedOn, text.find('\x1a') == std::string::npos) << text;
+    for (const std::size_t size : std::vector<std::size_t>{1, 2, 3, 7, 254, 255, 256}) {
+      const HeardReading pieces = readInPieces(text, size);
+      EXPECT_EQ(pieces.told, whole.told) << size << ": " << text;
+      EXPECT_EQ(pieces.fedOn, whole.fedOn) << size << ": " << text;
+    }
+  }
+}
+
+// Edits from one word to the other, ignoring case, with the whole table.
+std::size_t allEditsBetween(std::string_view a, std::string_view b) {
+  const auto same = [](char x, char y) { return asciiUpper(x) == asciiUpper(y); };
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+      if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+TEST(EditsBetween, CountsAsTheWholeTableDoesUpToTheMostAsked) {
+  const std::vector<std::string> words = {
+      "", "p", "PURGE", "purge", "PRUGE", "PURG", "PURGEE", "UPRGE", "EGRUP", "LOGFILE", "LOGFIEL", "LGOFILE",
+      "KEEPNOCALLS", "KEPNOCALS", "keepnocall", "CHKFIRST", "chkfirts", "MAXPURGE", "MAXPURG", "KEEPBACKUPS",
+      "USERPATH", "userpth", "USER", "DELETE", "xyz", std::string(40, 'a'), std::string(38, 'a') + "ba",
+      "KEEPBACKUPS" + std::string(30, 'S')};
+  for (const std::string& a : words)
+    for (const std::string& b : words) {
+      const std::size_t all = allEditsBetween(a, b);
+      for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, SIZE_MAX})
+        EXPECT_EQ(editsBetween(a, b, most), std::min(all, most == SIZE_MAX ? all : most + 1))
+            << a << " / " << b << " within " << most;
+    }
+}
+
+// The keywords a word is a slip of, as the whole table of edits finds them:
+// the nearest within a quarter of a keyword's letters, else those it begins.
+std::vector<Keyword> nearByTheWholeTable(std::string_view word) {
+  std::vector<Keyword> near;
+  if (word.size() < 3) return near;
+  std::size_t least = SIZE_MAX;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    const std::size_t edits = allEditsBetween(word, name);
+    if (edits > std::max<std::size_t>(1, name.size() / 4) || edits > least) continue;
+    if (edits < least) near.clear();
+    least = edits;
+    near.push_back(row.keyword);
+  }
+  if (!near.empty()) return near;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string_view name = row.name;
+    if (word.size() < name.size() && allEditsBetween(word, name.substr(0, word.size())) == 0)
+      near.push_back(row.keyword);
+  }
+  return near;
+}
+
+// Every word one edit from a keyword, and some two.
+std::vector<std::string> slipsOfKeywords() {
+  std::vector<std::string> words;
+  for (const KeywordRow& row : keywordTable) {
+    const std::string name = row.name;
+    for (std::size_t at = 0; at <= name.size(); ++at) {
+      if (at < name.size()) words.push_back(name.substr(0, at) + name.substr(at + 1));
+      if (at + 1 < name.size()) words.push_back(name.substr(0, at) + name[at + 1] + name[at] + name.substr(at + 2));
+      for (const char c : {'X', 'e', '1', '-', 'L'}) {
+        words.push_back(name.substr(0, at) + c + name.substr(at));
+        if (at < name.size()) words.push_back(name.substr(0, at) + c + name.substr(at + 1));
+        if (at + 1 < name.size()) words.push_back(name.substr(0, at) + c + name.substr(at + 2));
+      }
+    }
+  }
+  return words;
+}
+
+TEST(NearKeywords, FindsWhatTheWholeTableOfEditsFinds) {
+  std::vector<std::string> words = slipsOfKeywords();
+  for (const char* other : {"pur", "log", "LOGFILES", "users", "keep", "SOMETHINGELSE", "a:b:c", "ÄPURGE"})
+    words.emplace_back(other);
+  for (const std::string& word : words) EXPECT_EQ(nearKeywords(word), nearByTheWholeTable(word)) << word;
+}
 
 TEST(RuleTermValue, ReadsFromTheThirdCharacterAndWraps) {
   const std::vector<std::pair<std::string, std::int16_t>> cases = {

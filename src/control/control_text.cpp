@@ -16,6 +16,8 @@ constexpr char ctrlZ = '\x1a';
 // Lines were read through a 256-byte buffer: a piece holds at most 255
 // characters, its line feed included; the rest of a longer line is a new piece.
 constexpr std::size_t maxPieceLength = 255;
+// The bytes that end a piece, or that a read drops or stops at.
+constexpr std::string_view piecePunctuation("\n\r\x1a", 3);
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
@@ -246,13 +248,18 @@ std::int16_t ruleTermValue(std::string_view term) { return readTerm(term).value;
 // Edits (insert, delete, change, swap two neighbours) from one word to the
 // other, ignoring case; enough to tell a typing slip from another word. The
 // table is kept three rows at a time, on the stack for words of a keyword's
-// length: the check asks for it of many words.
+// length: the check asks for it of many words. A way of at most `most` edits
+// never passes a cell further than `most` from the diagonal, so only the
+// cells within that band are worked out; those beyond it count as one more.
 std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t most) {
+  const std::size_t longer = std::max(a.size(), b.size());
   // Each edit changes the length by one at most.
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most) return most + 1;
+  if (longer - std::min(a.size(), b.size()) > most) return most + 1;
+  const std::size_t band = std::min(most, longer);
+  const std::size_t beyond = band + 1;
   constexpr std::size_t stackWidth = 32;
   const std::size_t width = b.size() + 1;
-  std::array<std::size_t, 3 * stackWidth> small;  // each row is written before it is read
+  std::array<std::size_t, 3 * stackWidth> small;  // each cell is written before it is read
   std::vector<std::size_t> large;
   if (width > stackWidth) large.resize(3 * width);
   std::size_t* const rows = large.empty() ? small.data() : large.data();
@@ -264,9 +271,11 @@ std::size_t editsBetween(std::string_view a, std::string_view b, std::size_t mos
     const std::size_t* const up = row(i + 2);   // row i - 1
     const std::size_t* const up2 = row(i + 1);  // row i - 2
     const char ai = asciiUpper(a[i - 1]);
-    d[0] = i;
-    std::size_t least = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    const std::size_t first = i > band ? i - band : 1, last = std::min(b.size(), i + band);
+    d[first - 1] = first == 1 ? i : beyond;
+    if (last < b.size()) d[last + 1] = beyond;
+    std::size_t least = d[first - 1];
+    for (std::size_t j = first; j <= last; ++j) {
       const std::size_t change = ai == asciiUpper(b[j - 1]) ? 0 : 1;
       d[j] = std::min(std::min(up[j], d[j - 1]) + 1, up[j - 1] + change);
       if (i > 1 && j > 1 && ai == asciiUpper(b[j - 2]) && asciiUpper(a[i - 2]) == asciiUpper(b[j - 1]))
@@ -296,6 +305,31 @@ constexpr std::size_t longestSlip = [] {
   return longest;
 }();
 
+// The letters a word holds, ignoring case, one bit each; other characters are none of them.
+constexpr std::uint32_t lettersIn(std::string_view word) {
+  std::uint32_t letters = 0;
+  for (const char c : word) {
+    const char upper = asciiUpper(c);
+    if (upper >= 'A' && upper <= 'Z') letters |= std::uint32_t{1} << (upper - 'A');
+  }
+  return letters;
+}
+
+// The characters of a word that are none of the letters: each is one edit at
+// least, as no swap of neighbours brings it into the other word.
+std::size_t charactersOutside(std::string_view word, std::uint32_t letters) {
+  return static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [letters](char c) {
+    const char upper = asciiUpper(c);
+    return upper < 'A' || upper > 'Z' || (letters & (std::uint32_t{1} << (upper - 'A'))) == 0;
+  }));
+}
+
+constexpr std::array<std::uint32_t, keywordTable.size()> keywordLetters = [] {
+  std::array<std::uint32_t, keywordTable.size()> letters{};
+  for (std::size_t at = 0; at < keywordTable.size(); ++at) letters[at] = lettersIn(keywordTable[at].name);
+  return letters;
+}();
+
 bool beginsWith(std::string_view name, std::string_view word) {
   return word.size() < name.size() && keywordIs(word, name.substr(0, word.size()));
 }
@@ -306,11 +340,16 @@ std::vector<Keyword> nearKeywords(std::string_view word) {
   std::vector<Keyword> near;  // allocates only for a word that is near a keyword
   if (word.size() < 3 || word.size() > longestSlip) return near;
   std::size_t least = longestSlip;
-  for (const KeywordRow& row : keywordTable) {
+  const std::uint32_t wordLetters = lettersIn(word);
+  for (std::size_t at = 0; at < keywordTable.size(); ++at) {
+    const KeywordRow& row = keywordTable[at];
     const std::string_view name = row.name;
     const std::size_t allowed = std::min(slipsAllowed(name), least);
-    // At least as many edits as the lengths differ: most keywords need no count.
-    if (std::max(word.size(), name.size()) - std::min(word.size(), name.size()) > allowed) continue;
+    // At least as many edits as the lengths differ, or as either word has
+    // characters the other lacks: most keywords need no count.
+    if (std::max(word.size(), name.size()) - std::min(word.size(), name.size()) > allowed ||
+        charactersOutside(word, keywordLetters[at]) > allowed || charactersOutside(name, wordLetters) > allowed)
+      continue;
     const std::size_t edits = editsBetween(word, name, allowed);
     if (edits > allowed) continue;
     if (edits < least) near.clear();
@@ -329,11 +368,17 @@ Keyword keywordOf(std::string_view token) {
   return Keyword::none;
 }
 
+// The table holds the keywords in the order of their names: a keyword's row is found by its number.
+static_assert([] {
+  for (std::size_t at = 0; at < keywordTable.size(); ++at)
+    if (keywordTable[at].keyword != static_cast<Keyword>(at + 1)) return false;
+  return true;
+}());
+
 const KeywordRow& keywordRow(Keyword keyword) {
   static constexpr KeywordRow none{};
-  for (const KeywordRow& row : keywordTable)
-    if (row.keyword == keyword) return row;
-  return none;
+  const auto at = static_cast<std::size_t>(keyword);
+  return at >= 1 && at <= keywordTable.size() ? keywordTable[at - 1] : none;
 }
 
 const char* keywordName(Keyword keyword) { return keywordRow(keyword).name; }
@@ -355,31 +400,48 @@ std::string_view keywordBehindByteOrderMark(const std::array<std::string_view, 4
 ControlTextReader::ControlTextReader(LineListener listener) : listener_(std::move(listener)) {}
 
 bool ControlTextReader::feed(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (ended_ || c == ctrlZ) {  // a text-mode read ends here: nothing after it is read
-      ended_ = true;
-      return false;
+  while (!bytes.empty()) {
+    if (ended_) return false;  // a Ctrl-Z ended the text: nothing after it is read
+    // The plain bytes up to the next one that ends a piece or is dropped, or until the piece is full.
+    const std::string_view plain = bytes.substr(0, maxPieceLength - piece_.size());
+    const std::size_t length = std::min(plain.find_first_of(piecePunctuation), plain.size());
+    const bool lineEnds = length < plain.size() && plain[length] == '\n';
+    const bool pieceEnds = lineEnds || piece_.size() + length == maxPieceLength;
+    const std::string_view taken = bytes.substr(0, length + (lineEnds ? 1 : 0));
+    bytes.remove_prefix(taken.size());
+    if (pieceEnds && piece_.empty()) {  // a whole piece within these bytes is read where it lies
+      applyPiece(taken);
+      continue;
     }
-    if (c == '\r') continue;  // and drops every carriage return
-    piece_.push_back(c);
-    if (c == '\n' || piece_.size() == maxPieceLength) applyPiece();
+    piece_.append(taken);
+    if (pieceEnds) {
+      applyPiece(piece_);
+      piece_.clear();
+      continue;
+    }
+    if (bytes.empty()) break;
+    // A Ctrl-Z, where a text-mode read ends, or carriage returns, which it drops.
+    ended_ = bytes.front() == ctrlZ;
+    if (ended_) return false;
+    bytes.remove_prefix(std::min(bytes.find_first_not_of('\r'), bytes.size()));
   }
-  return true;
+  return !ended_;
 }
 
 ControlFile ControlTextReader::finish() {
-  if (!piece_.empty()) applyPiece();  // the last line needs no line feed
+  if (!piece_.empty()) applyPiece(piece_);  // the last line needs no line feed
+  piece_.clear();
   return std::move(control_);
 }
 
-void ControlTextReader::applyPiece() {
+void ControlTextReader::applyPiece(std::string_view whole) {
   // A zero byte ends the line's text.
-  const std::string_view piece = std::string_view(piece_).substr(0, piece_.find('\0'));
+  const std::string_view piece = whole.substr(0, whole.find('\0'));
   LineReading reading;
   reading.line = line_;
   applyLine(control_, piece, reading);
-  const bool lineEnds = piece_.back() == '\n';
-  reading.cut = !lineEnds && piece_.size() == maxPieceLength;
+  const bool lineEnds = whole.back() == '\n';
+  reading.cut = !lineEnds && whole.size() == maxPieceLength;
   reading.laterPiece = continues_;
   if (listener_) {
     reading.text = piece.substr(0, piece.size() - (!piece.empty() && piece.back() == '\n' ? 1 : 0));
@@ -387,7 +449,6 @@ void ControlTextReader::applyPiece() {
   }
   continues_ = reading.cut;
   if (lineEnds) ++line_;
-  piece_.clear();
 }
 
 ControlFile parseControlText(std::string_view text, const LineListener& listener) {

@@ -291,10 +291,10 @@ class ControlTextReader {
   ControlFile finish();
 
  private:
-  void applyPiece();
+  void applyPiece(std::string_view piece);
 
   ControlFile control_;
-  std::string piece_;
+  std::string piece_;  // a piece whose bytes came in more than one run
   std::size_t line_ = 1;    // the line the piece belongs to
   bool continues_ = false;  // the piece is the rest of a line cut at 255 characters
   bool ended_ = false;

@@ -109,12 +109,18 @@ void takeSetting(const KeywordRow& row, const RunSettings& settings, FileMeaning
 
 }  // namespace
 
+void takeMeaning(const ControlFile& control, FileMeaning& meaning) {
+  for (const KeywordRow& row : keywordTable) takeSetting(row, control.settings, meaning);
+  meaning.stops.clear();
+  for (const ControlFile::Unapplied& u : control.unapplied) meaning.stops.push_back(u.keyword);
+  meaning.rules.clear();
+  for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
+}
+
 FileMeaning meaningOf(const ControlFile& control) {
   FileMeaning meaning;
-  for (const KeywordRow& row : keywordTable) takeSetting(row, control.settings, meaning);
-  for (const ControlFile::Unapplied& u : control.unapplied) meaning.stops.push_back(u.keyword);
   meaning.rules.reserve(control.rules.size());
-  for (const PurgeRule& rule : control.rules) meaning.rules.push_back({rule.access, rule.calls, rule.days});
+  takeMeaning(control, meaning);
   return meaning;
 }
 
@@ -162,7 +168,7 @@ LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& so
   LineAccount account = checkedLine(reading, soFar, context_);
   const bool anotherBoard = reading.keyword == Keyword::userPath && reading.overrides != 0;
   const std::string userPathBefore = anotherBoard ? runState_.userPath : std::string();
-  runState_ = meaningOf(soFar);
+  takeMeaning(soFar, runState_);
   current_.after = runState_;
   std::string piece = pieceText(reading, soFar);
   if (current_.pieces.size() < piecesKept) {

@@ -18,6 +18,8 @@ struct RunWords;
 
 // The run's reading in the terms a person's reading is said in.
 FileMeaning meaningOf(const ControlFile& control);
+// The same, into a meaning whose storage is reused.
+void takeMeaning(const ControlFile& control, FileMeaning& meaning);
 
 // What the check says: line 0 for the file as a whole.
 struct Finding {
