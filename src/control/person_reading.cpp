@@ -377,6 +377,7 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
     const std::string_view rest = text.substr(i);
     if (tokenStart) {
       if (const BlockMark* block = blockMarkAt(rest, !anyWord)) {
+        if (anyWord && out.afterWords.empty()) out.afterWords = rest;
         open.kind = static_cast<std::size_t>(block - blockMarks.data()) + 1;
         style = block->start;
         i += block->at == MarkAt::word ? block->start.size() : rest.size();
@@ -539,7 +540,7 @@ struct Terms {
 
 // Days in a unit of time after a D term's number.
 std::optional<long> daysPerUnit(std::string_view unit) {
-  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "J", "JOURS"})) return 1;
+  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "JOURS"})) return 1;
   if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS"})) return 7;
   if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS"})) return 30;
   if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS"})) return 365;
@@ -1074,7 +1075,9 @@ void readNoKeyword(MeantText& in) {
 // Words after a switch that say it is on, and nothing that says otherwise:
 // "enable purging"; not "is not enabled".
 bool saysNot(std::string_view word) {
-  return meansOff(word) || inList(word, {"NOT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL"});
+  return meansOff(word) || inList(word, {"NOT", "DONT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL",
+                                         "DEACTIVATED", "DEAKTIVIERT", "NICHT", "KEIN", "PAS", "DESACTIVE",
+                                         "DESACTIVADO", "APAGADO", "NUNCA", "JAMAIS", "TODO", "LATER", "UNUSED"});
 }
 
 bool wordsThatTurnOn(const std::vector<Token>& words) {
@@ -1087,12 +1090,11 @@ bool wordsThatTurnOn(const std::vector<Token>& words) {
   return on;
 }
 
-// The first word of a comment, past its mark.
-std::string_view commentWord(std::string_view comment) {
-  const std::size_t start = comment.find_first_not_of(";#/-' ");
-  if (start == std::string_view::npos) return {};
-  comment.remove_prefix(start);
-  return comment.substr(0, comment.find(' '));
+// The first word of a comment that says not: "; turned off", "# TODO: enable".
+std::string_view commentSaysNot(std::string_view comment) {
+  for (const Token& token : tokensOf(comment))
+    if (saysNot(bareWord(token.raw))) return token.raw;
+  return {};
 }
 
 void readSwitch(MeantText& in) {
@@ -1100,8 +1102,7 @@ void readSwitch(MeantText& in) {
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
   const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
-  if (const std::string_view comment = commentWord(in.commentAfter);
-      valueTokens.empty() && saysNot(bareWord(comment))) {
+  if (const std::string_view comment = commentSaysNot(in.commentAfter); valueTokens.empty() && !comment.empty()) {
     // "PURGE ; off": a person may take ";" for no comment mark.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " is followed by a comment that says \"" +
                                                std::string(comment) + "\""));
@@ -1174,6 +1175,36 @@ void splitAtCarriageReturn(MeantText& m) {
 }
 
 void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen); }
+
+// A mark of a list, a table or a quoted mail before a line's words: "-",
+// "*", "•", "1.", "a)", ">", "|", "[x]"; not a comment's mark ("--", "#").
+bool isListMark(std::string_view token) {
+  const std::string f = upper(folded(token));
+  if (f == "[X]" || f == "[]" || f == "(X)") return true;
+  if (f.size() >= 2 && f.size() <= 3 && (f.back() == '.' || f.back() == ')')) {
+    const std::string_view number = std::string_view(f).substr(0, f.size() - 1);
+    return std::all_of(number.begin(), number.end(), isDigit) || (number.size() == 1 && isLetter(number[0]));
+  }
+  if (token != "*" && !lineCommentStyle(token).empty()) return false;
+  return f.size() <= 3 && f.find_first_not_of("-*+>|?") == std::string::npos;
+}
+
+// "- PURGE", "> DELETE ...", "| PURGE | on |": a keyword in a list, a table or
+// a quoted mail may be meant, or only shown.
+void keywordAfterListMark(MeantText& m) {
+  if (m.open.kind != 0) return;
+  const std::vector<Token> tokens = tokensOf(m.shown);
+  std::size_t marks = 0;
+  while (marks < tokens.size() && marks < 3 && isListMark(tokens[marks].raw)) ++marks;
+  if (marks == 0 || marks == tokens.size()) return;
+  const Keyword keyword = keywordOf(keyOf(firstWordOf(tokens[marks].raw).word));
+  if (keyword == Keyword::none) return;
+  m.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " after \"" +
+                                            std::string(tokens[marks - 1].raw) +
+                                            "\", a mark of a list, a table or a quoted mail: whether it is meant "
+                                            "cannot be told"));
+  m.told = true;
+}
 
 void dropComments(MeantText& m) {
   Uncommented read = withoutComments(m.shown, m.open, m.line.seen, m.line.comment);
@@ -1269,9 +1300,10 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 18> rewrites = {{
+constexpr std::array<Rewrite, 19> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
+    {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
     {"comments of other languages", dropComments},
     {"words", splitWords},
     {"prose and titles", passProse},
