@@ -284,37 +284,64 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 17> blockMarks = {{
+constexpr std::array<BlockMark, 23> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
     {"--[[", {"]]"}},
     {"<#", {"#>"}},
     {"\"\"\"", {"\"\"\""}},
+    {"'''", {"'''"}},
     {"{", {"}"}, MarkAt::word, true},
     {"#if 0", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"#if false", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"%{", {"%}"}, MarkAt::lineStart},
     {"=begin", {"=end"}, MarkAt::lineStart},
+    {"=pod", {"=cut"}, MarkAt::lineStart},
     {"[DISABLED]", {"["}, MarkAt::wholeLine},
     {"[OFF]", {"["}, MarkAt::wholeLine},
     {"[UNUSED]", {"["}, MarkAt::wholeLine},
     {"[NOT USED]", {"["}, MarkAt::wholeLine},
     {"[IGNORED]", {"["}, MarkAt::wholeLine},
     {"[COMMENTED OUT]", {"["}, MarkAt::wholeLine},
+    {"[INACTIVE]", {"["}, MarkAt::wholeLine},
+    {"[DEACTIVATED]", {"["}, MarkAt::wholeLine},
+    {"[OBSOLETE]", {"["}, MarkAt::wholeLine},
+    {"[DEAKTIVIERT]", {"["}, MarkAt::wholeLine},
 }};
+
+// A line's first words as a directive is matched: "# If  (0)" is "#IF 0".
+std::string directiveText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '(' || c == ')' || (c == ' ' && (out.empty() || out.back() == ' ' || out == "#"))) continue;
+    out.push_back(asciiUpper(c));
+  }
+  return out;
+}
+
+// A section's words hold the name: "[Disabled rules]", "[ rules.disabled ]".
+bool sectionNamed(std::string_view header, std::string_view name) {
+  std::string words = " ";
+  for (const char c : header.substr(1, header.find(']') - 1)) words.push_back(isAlnum(c) ? asciiUpper(c) : ' ');
+  words.push_back(' ');
+  return words.find(" " + std::string(name) + " ") != std::string::npos;
+}
 
 // The mark of a comment over several lines at `rest`: `lineStart` where it
 // is the line's first word.
 const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
+  const std::string directive = lineStart ? directiveText(rest) : std::string();
   const auto isWord = [&](std::string_view start) {
-    return rest.starts_with(start) && (rest.size() == start.size() || rest[start.size()] == ' ');
+    const std::string mark = upper(start);
+    return directive.starts_with(mark) && (directive.size() == mark.size() || directive[mark.size()] == ' ');
   };
   const bool header = lineStart && rest.starts_with('[') && rest.size() < 32;
   for (const BlockMark& mark : blockMarks) {
     if (mark.at == MarkAt::word && rest.starts_with(mark.start)) return &mark;
     if (mark.at == MarkAt::lineStart && lineStart && isWord(mark.start)) return &mark;
-    if (mark.at == MarkAt::wholeLine && header && trimmed(upper(rest)) == mark.start) return &mark;
+    if (mark.at == MarkAt::wholeLine && header && sectionNamed(rest, mark.start.substr(1, mark.start.size() - 2)))
+      return &mark;
   }
   return nullptr;
 }
@@ -328,8 +355,9 @@ bool closesBefore(const BlockMark& mark, std::string_view text) {
   const std::string_view rest = text.substr(first);
   if (mark.holdsValues && rest.front() == '"') return true;  // { "PURGE": true }
   if (mark.at == MarkAt::word) return false;
+  const std::string directive = directiveText(rest);
   return std::any_of(mark.ends.begin(), mark.ends.end(),
-                     [&](std::string_view end) { return !end.empty() && rest.starts_with(end); });
+                     [&](std::string_view end) { return !end.empty() && directive.starts_with(upper(end)); });
 }
 
 // Where the first end of a block that closes where it is written stands
@@ -800,6 +828,24 @@ bool isDeviceName(const std::string& path) {
 
 bool hasDrive(std::string_view path) { return path.size() >= 2 && isLetter(path[0]) && path[1] == ':'; }
 
+// Why a path may not be the name it seems to be: marks about it or after it
+// that a run takes as part of the name, or a word that may say there is none.
+std::string pathDoubt(const std::string& value) {
+  const std::string_view opens = "<[(`", closes = ">])`";
+  if (const std::size_t pair = opens.find(value.front()); pair != std::string_view::npos && value.size() > 2 &&
+                                                          value.back() == closes[pair])
+    return "is in brackets, which a run takes as part of the name";
+  if (value.size() > 1 && std::string_view(",=`'").find(value.back()) != std::string_view::npos)
+    return "ends in \"" + value.substr(value.size() - 1) + "\", which a run takes as part of the name";
+  if (value.size() > 1 && value.back() == '.' && isAlnum(value[value.size() - 2]))
+    return "ends in \".\", which a run takes as part of the name";
+  if (startsWithNoCase(value, "file:")) return "is a file: address, which a run takes as a name";
+  if (value == "-" || inList(bareWord(value), {"NOTHING", "NULL", "NIL", "KEIN", "KEINE", "KEINER", "AUCUN",
+                                               "AUCUNE", "RIEN", "NINGUNO", "NADA"}))
+    return "may say there is none, or name a file";
+  return "";
+}
+
 // What the sysop meant by a path: the file or directory a person takes it for.
 Meant readPath(Keyword keyword, std::string value, bool backslashSeparates, std::vector<std::string>& seen) {
   value = trimmed(value);
@@ -816,6 +862,7 @@ Meant readPath(Keyword keyword, std::string value, bool backslashSeparates, std:
     seen.emplace_back("a file: address");
   }
   if (value.empty()) return pathStatement(keyword, value);
+  if (const std::string why = pathDoubt(value); !why.empty()) return cannotTell(keyword, "\"" + value + "\" " + why);
   if (isNullDevice(value)) {
     if (keyword != Keyword::logFile) return cannotTell(keyword, "\"" + value + "\" is the null device, not a directory");
     seen.emplace_back("the null device, for no log");
