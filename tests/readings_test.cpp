@@ -164,6 +164,12 @@ const ReadingCase readingCases[] = {
      Verdict::warning},
     {"another switch", "PURGE KEEPNOCALLS\n", "PURGE\nKEEPNOCALLS\n", "is ignored: PURGE is on", "KEEPNOCALLS",
      Verdict::warning},
+    {"a switch set as a shell's variable", "SET PURGE=ON\n", "PURGE\n", "ignores the line", "cannot be told",
+     Verdict::warning},
+    {"a shell's variable set off", "export PURGE=0\n", "", "", "", Verdict::clean},
+    {"braces around a value on one line", "{\"purge\": true}\n", "PURGE\n", "ignores the line", "PURGE",
+     Verdict::warning},
+    {"a switch in single quotes", "'PURGE'\n", "PURGE\n", "ignores the line", "PURGE", Verdict::warning},
     {"a keyword with more letters", "PURGEALL\n", "PURGE\n", "ignores the line", "holds PURGE", Verdict::warning},
     // Paths.
     {"quotes", "LOGFILE \"zel.log\"\n", "LOGFILE zel.log\n", "the quotes are part of the name", "LOGFILE zel.log",
@@ -217,6 +223,8 @@ const ReadingCase readingCases[] = {
     // Prose is prose, whatever its first word.
     {"a heading whose first word is a switch", "Purge rules for the board (marking only for now):\n", "",
      "turns PURGE on", "a note in words", Verdict::warning},
+    {"a row of the rules table pasted back", "   1     3      50              n/a              90\n",
+     "DELETE A:50 C:0 D:90\n", "ignores the line", "cannot be told", Verdict::warning},
     {"a title", "Purge Rules:\n", "", "turns PURGE on", "a note in words", Verdict::warning},
     {"a sentence once the switch is on", "PURGE\nPurge users who never called back\n", "PURGE\n",
      "is ignored: PURGE is on", "", Verdict::note},

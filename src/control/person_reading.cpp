@@ -250,6 +250,8 @@ std::string trimmed(std::string_view text) {
 
 // A comment that takes the whole line when it comes first.
 std::string_view lineCommentStyle(std::string_view token) {
+  // "'PURGE'" is the keyword in quotes, not a comment.
+  if (token.starts_with('\'') && token.size() > 2 && token.ends_with('\'')) return {};
   for (const std::string_view mark : {";", "#", "//", "--", "::", "'", "%", "!", "@REM", "@rem"})
     if (token.starts_with(mark)) return mark;
   const std::string word = upper(token.substr(0, std::min<std::size_t>(token.size(), 4)));
@@ -338,7 +340,10 @@ const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
   };
   const bool header = lineStart && rest.starts_with('[') && rest.size() < 32;
   for (const BlockMark& mark : blockMarks) {
-    if (mark.at == MarkAt::word && rest.starts_with(mark.start)) return &mark;
+    // "{ "PURGE": true }" on one line: braces around values.
+    const std::size_t next = rest.find_first_not_of(' ', mark.start.size());
+    const bool values = mark.holdsValues && next != std::string_view::npos && rest[next] == '"';
+    if (mark.at == MarkAt::word && rest.starts_with(mark.start) && !values) return &mark;
     if (mark.at == MarkAt::lineStart && lineStart && isWord(mark.start)) return &mark;
     if (mark.at == MarkAt::wholeLine && header && sectionNamed(rest, mark.start.substr(1, mark.start.size() - 2)))
       return &mark;
@@ -987,7 +992,7 @@ struct FirstWord {
 FirstWord firstWordOf(std::string_view token) {
   FirstWord first;
   first.raw = token;
-  while (!first.raw.empty() && std::string_view("[<{(\"'*/-").find(first.raw.front()) != std::string_view::npos) {
+  while (!first.raw.empty() && std::string_view("[<{(\"'`*/-").find(first.raw.front()) != std::string_view::npos) {
     first.opened.push_back(first.raw.front());
     first.raw.remove_prefix(1);
   }
@@ -1001,7 +1006,7 @@ FirstWord firstWordOf(std::string_view token) {
   if (first.word.empty()) return first;
   // What is glued after the word: closing marks, then "=" or ":", then a value.
   std::string_view glued = first.raw.substr(rawLength(first.raw, wordLength));
-  while (!glued.empty() && std::string_view("]>})\"'*").find(glued.front()) != std::string_view::npos) glued.remove_prefix(1);
+  while (!glued.empty() && std::string_view("]>})\"'`*").find(glued.front()) != std::string_view::npos) glued.remove_prefix(1);
   while (!glued.empty() && (glued.front() == '=' || glued.front() == ':' || glued.front() == ',')) {
     glued.remove_prefix(1);
     first.gluedSeparator = true;
@@ -1104,7 +1109,17 @@ void readNoKeyword(MeantText& in) {
   const std::string first(in.first.raw);
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
-  const bool directive = data && (in.first.gluedSeparator || isAllCapitals(first) || in.tokens.size() <= 3);
+  // "1   10   2   30", a row of the rules table.
+  const bool directive =
+      data && (in.first.gluedSeparator || isAllCapitals(first) || in.tokens.size() <= 3 || isDigit(first.front()));
+  // "SET PURGE=ON", "export PURGE=1": a keyword set as a variable of another language.
+  if (const FirstWord second = valueTokens.empty() ? FirstWord{} : firstWordOf(valueTokens[0].raw);
+      second.gluedSeparator && keywordOf(keyOf(second.word)) != Keyword::none) {
+    if (!meansOff(bareWord(second.glued)))
+      in.meant.push_back(cannotTell(keywordOf(keyOf(second.word)),
+                                    "\"" + std::string(second.raw) + "\" after \"" + first + "\" cannot be told"));
+    return;
+  }
   if (directive) {
     in.meant.push_back(cannotTell(Keyword::none, "\"" + first + "\" is followed by a value, as a keyword would be"));
     return;
@@ -1124,7 +1139,8 @@ void readNoKeyword(MeantText& in) {
 bool saysNot(std::string_view word) {
   return meansOff(word) || inList(word, {"NOT", "DONT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL",
                                          "DEACTIVATED", "DEAKTIVIERT", "NICHT", "KEIN", "PAS", "DESACTIVE",
-                                         "DESACTIVADO", "APAGADO", "NUNCA", "JAMAIS", "TODO", "LATER", "UNUSED"});
+                                         "DESACTIVADO", "APAGADO", "NUNCA", "JAMAIS", "TODO", "LATER", "UNUSED",
+                                         "COMMENTED", "DRY", "TEST", "TESTING"});
 }
 
 bool wordsThatTurnOn(const std::vector<Token>& words) {
