@@ -1153,10 +1153,15 @@ bool wordsThatTurnOn(const std::vector<Token>& words) {
   return on;
 }
 
-// The first word of a comment that says not: "; turned off", "# TODO: enable".
+// A word among the first few of a comment that says not: "; turned off",
+// "# TODO: enable"; not "; drop users who never called".
 std::string_view commentSaysNot(std::string_view comment) {
-  for (const Token& token : tokensOf(comment))
-    if (saysNot(bareWord(token.raw))) return token.raw;
+  std::size_t words = 0;
+  for (const Token& token : tokensOf(comment)) {
+    const std::string word = bareWord(token.raw);
+    if (saysNot(word)) return token.raw;
+    if (!word.empty() && ++words == 3) break;
+  }
   return {};
 }
 
