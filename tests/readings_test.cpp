@@ -95,6 +95,8 @@ const ReadingCase readingCases[] = {
     {"// alone", "// PURGE\n", "", "", "", Verdict::clean},
     {"a comment after a switch that says off further on", "PURGE ; turned off for now\n", "", "turns PURGE on",
      "cannot be told", Verdict::warning},
+    {"a comment after a switch that says never later on", "PURGE ; drop users who never called back\n",
+     "PURGE\n", "", "", Verdict::clean},
     {"a block comment after a switch that says off", "PURGE /* off */\n", "", "turns PURGE on", "cannot be told",
      Verdict::warning},
     // Lists, tables and mail: a keyword after their marks may be meant.
