@@ -250,6 +250,8 @@ std::string trimmed(std::string_view text) {
 
 // A comment that takes the whole line when it comes first.
 std::string_view lineCommentStyle(std::string_view token) {
+  // "'PURGE'" is the keyword in quotes, not a comment.
+  if (token.starts_with('\'') && token.size() > 2 && token.ends_with('\'')) return {};
   for (const std::string_view mark : {";", "#", "//", "--", "::", "'", "%", "!", "@REM", "@rem"})
     if (token.starts_with(mark)) return mark;
   const std::string word = upper(token.substr(0, std::min<std::size_t>(token.size(), 4)));
@@ -284,37 +286,67 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 17> blockMarks = {{
+constexpr std::array<BlockMark, 23> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
     {"--[[", {"]]"}},
     {"<#", {"#>"}},
     {"\"\"\"", {"\"\"\""}},
+    {"'''", {"'''"}},
     {"{", {"}"}, MarkAt::word, true},
     {"#if 0", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"#if false", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"%{", {"%}"}, MarkAt::lineStart},
     {"=begin", {"=end"}, MarkAt::lineStart},
+    {"=pod", {"=cut"}, MarkAt::lineStart},
     {"[DISABLED]", {"["}, MarkAt::wholeLine},
     {"[OFF]", {"["}, MarkAt::wholeLine},
     {"[UNUSED]", {"["}, MarkAt::wholeLine},
     {"[NOT USED]", {"["}, MarkAt::wholeLine},
     {"[IGNORED]", {"["}, MarkAt::wholeLine},
     {"[COMMENTED OUT]", {"["}, MarkAt::wholeLine},
+    {"[INACTIVE]", {"["}, MarkAt::wholeLine},
+    {"[DEACTIVATED]", {"["}, MarkAt::wholeLine},
+    {"[OBSOLETE]", {"["}, MarkAt::wholeLine},
+    {"[DEAKTIVIERT]", {"["}, MarkAt::wholeLine},
 }};
+
+// A line's first words as a directive is matched: "# If  (0)" is "#IF 0".
+std::string directiveText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '(' || c == ')' || (c == ' ' && (out.empty() || out.back() == ' ' || out == "#"))) continue;
+    out.push_back(asciiUpper(c));
+  }
+  return out;
+}
+
+// A section's words hold the name: "[Disabled rules]", "[ rules.disabled ]".
+bool sectionNamed(std::string_view header, std::string_view name) {
+  std::string words = " ";
+  for (const char c : header.substr(1, header.find(']') - 1)) words.push_back(isAlnum(c) ? asciiUpper(c) : ' ');
+  words.push_back(' ');
+  return words.find(" " + std::string(name) + " ") != std::string::npos;
+}
 
 // The mark of a comment over several lines at `rest`: `lineStart` where it
 // is the line's first word.
 const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
+  const std::string directive = lineStart ? directiveText(rest) : std::string();
   const auto isWord = [&](std::string_view start) {
-    return rest.starts_with(start) && (rest.size() == start.size() || rest[start.size()] == ' ');
+    const std::string mark = upper(start);
+    return directive.starts_with(mark) && (directive.size() == mark.size() || directive[mark.size()] == ' ');
   };
   const bool header = lineStart && rest.starts_with('[') && rest.size() < 32;
   for (const BlockMark& mark : blockMarks) {
-    if (mark.at == MarkAt::word && rest.starts_with(mark.start)) return &mark;
+    // "{ "PURGE": true }" on one line: braces around values.
+    const std::size_t next = rest.find_first_not_of(' ', mark.start.size());
+    const bool values = mark.holdsValues && next != std::string_view::npos && rest[next] == '"';
+    if (mark.at == MarkAt::word && rest.starts_with(mark.start) && !values) return &mark;
     if (mark.at == MarkAt::lineStart && lineStart && isWord(mark.start)) return &mark;
-    if (mark.at == MarkAt::wholeLine && header && trimmed(upper(rest)) == mark.start) return &mark;
+    if (mark.at == MarkAt::wholeLine && header && sectionNamed(rest, mark.start.substr(1, mark.start.size() - 2)))
+      return &mark;
   }
   return nullptr;
 }
@@ -328,8 +360,9 @@ bool closesBefore(const BlockMark& mark, std::string_view text) {
   const std::string_view rest = text.substr(first);
   if (mark.holdsValues && rest.front() == '"') return true;  // { "PURGE": true }
   if (mark.at == MarkAt::word) return false;
+  const std::string directive = directiveText(rest);
   return std::any_of(mark.ends.begin(), mark.ends.end(),
-                     [&](std::string_view end) { return !end.empty() && rest.starts_with(end); });
+                     [&](std::string_view end) { return !end.empty() && directive.starts_with(upper(end)); });
 }
 
 // Where the first end of a block that closes where it is written stands
@@ -377,6 +410,7 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
     const std::string_view rest = text.substr(i);
     if (tokenStart) {
       if (const BlockMark* block = blockMarkAt(rest, !anyWord)) {
+        if (anyWord && out.afterWords.empty()) out.afterWords = rest;
         open.kind = static_cast<std::size_t>(block - blockMarks.data()) + 1;
         style = block->start;
         i += block->at == MarkAt::word ? block->start.size() : rest.size();
@@ -539,7 +573,7 @@ struct Terms {
 
 // Days in a unit of time after a D term's number.
 std::optional<long> daysPerUnit(std::string_view unit) {
-  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "J", "JOURS"})) return 1;
+  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "JOURS"})) return 1;
   if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS"})) return 7;
   if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS"})) return 30;
   if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS"})) return 365;
@@ -799,6 +833,24 @@ bool isDeviceName(const std::string& path) {
 
 bool hasDrive(std::string_view path) { return path.size() >= 2 && isLetter(path[0]) && path[1] == ':'; }
 
+// Why a path may not be the name it seems to be: marks about it or after it
+// that a run takes as part of the name, or a word that may say there is none.
+std::string pathDoubt(const std::string& value) {
+  const std::string_view opens = "<[(`", closes = ">])`";
+  if (const std::size_t pair = opens.find(value.front()); pair != std::string_view::npos && value.size() > 2 &&
+                                                          value.back() == closes[pair])
+    return "is in brackets, which a run takes as part of the name";
+  if (value.size() > 1 && std::string_view(",=`'").find(value.back()) != std::string_view::npos)
+    return "ends in \"" + value.substr(value.size() - 1) + "\", which a run takes as part of the name";
+  if (value.size() > 1 && value.back() == '.' && isAlnum(value[value.size() - 2]))
+    return "ends in \".\", which a run takes as part of the name";
+  if (startsWithNoCase(value, "file:")) return "is a file: address, which a run takes as a name";
+  if (value == "-" || inList(bareWord(value), {"NOTHING", "NULL", "NIL", "KEIN", "KEINE", "KEINER", "AUCUN",
+                                               "AUCUNE", "RIEN", "NINGUNO", "NADA"}))
+    return "may say there is none, or name a file";
+  return "";
+}
+
 // What the sysop meant by a path: the file or directory a person takes it for.
 Meant readPath(Keyword keyword, std::string value, bool backslashSeparates, std::vector<std::string>& seen) {
   value = trimmed(value);
@@ -815,6 +867,7 @@ Meant readPath(Keyword keyword, std::string value, bool backslashSeparates, std:
     seen.emplace_back("a file: address");
   }
   if (value.empty()) return pathStatement(keyword, value);
+  if (const std::string why = pathDoubt(value); !why.empty()) return cannotTell(keyword, "\"" + value + "\" " + why);
   if (isNullDevice(value)) {
     if (keyword != Keyword::logFile) return cannotTell(keyword, "\"" + value + "\" is the null device, not a directory");
     seen.emplace_back("the null device, for no log");
@@ -939,7 +992,7 @@ struct FirstWord {
 FirstWord firstWordOf(std::string_view token) {
   FirstWord first;
   first.raw = token;
-  while (!first.raw.empty() && std::string_view("[<{(\"'*/-").find(first.raw.front()) != std::string_view::npos) {
+  while (!first.raw.empty() && std::string_view("[<{(\"'`*/-").find(first.raw.front()) != std::string_view::npos) {
     first.opened.push_back(first.raw.front());
     first.raw.remove_prefix(1);
   }
@@ -953,7 +1006,7 @@ FirstWord firstWordOf(std::string_view token) {
   if (first.word.empty()) return first;
   // What is glued after the word: closing marks, then "=" or ":", then a value.
   std::string_view glued = first.raw.substr(rawLength(first.raw, wordLength));
-  while (!glued.empty() && std::string_view("]>})\"'*").find(glued.front()) != std::string_view::npos) glued.remove_prefix(1);
+  while (!glued.empty() && std::string_view("]>})\"'`*").find(glued.front()) != std::string_view::npos) glued.remove_prefix(1);
   while (!glued.empty() && (glued.front() == '=' || glued.front() == ':' || glued.front() == ',')) {
     glued.remove_prefix(1);
     first.gluedSeparator = true;
@@ -1056,7 +1109,17 @@ void readNoKeyword(MeantText& in) {
   const std::string first(in.first.raw);
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
-  const bool directive = data && (in.first.gluedSeparator || isAllCapitals(first) || in.tokens.size() <= 3);
+  // "1   10   2   30", a row of the rules table.
+  const bool directive =
+      data && (in.first.gluedSeparator || isAllCapitals(first) || in.tokens.size() <= 3 || isDigit(first.front()));
+  // "SET PURGE=ON", "export PURGE=1": a keyword set as a variable of another language.
+  if (const FirstWord second = valueTokens.empty() ? FirstWord{} : firstWordOf(valueTokens[0].raw);
+      second.gluedSeparator && keywordOf(keyOf(second.word)) != Keyword::none) {
+    if (!meansOff(bareWord(second.glued)))
+      in.meant.push_back(cannotTell(keywordOf(keyOf(second.word)),
+                                    "\"" + std::string(second.raw) + "\" after \"" + first + "\" cannot be told"));
+    return;
+  }
   if (directive) {
     in.meant.push_back(cannotTell(Keyword::none, "\"" + first + "\" is followed by a value, as a keyword would be"));
     return;
@@ -1074,7 +1137,10 @@ void readNoKeyword(MeantText& in) {
 // Words after a switch that say it is on, and nothing that says otherwise:
 // "enable purging"; not "is not enabled".
 bool saysNot(std::string_view word) {
-  return meansOff(word) || inList(word, {"NOT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL"});
+  return meansOff(word) || inList(word, {"NOT", "DONT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL",
+                                         "DEACTIVATED", "DEAKTIVIERT", "NICHT", "KEIN", "PAS", "DESACTIVE",
+                                         "DESACTIVADO", "APAGADO", "NUNCA", "JAMAIS", "TODO", "LATER", "UNUSED",
+                                         "COMMENTED", "DRY", "TEST", "TESTING"});
 }
 
 bool wordsThatTurnOn(const std::vector<Token>& words) {
@@ -1087,12 +1153,16 @@ bool wordsThatTurnOn(const std::vector<Token>& words) {
   return on;
 }
 
-// The first word of a comment, past its mark.
-std::string_view commentWord(std::string_view comment) {
-  const std::size_t start = comment.find_first_not_of(";#/-' ");
-  if (start == std::string_view::npos) return {};
-  comment.remove_prefix(start);
-  return comment.substr(0, comment.find(' '));
+// A word among the first few of a comment that says not: "; turned off",
+// "# TODO: enable"; not "; drop users who never called".
+std::string_view commentSaysNot(std::string_view comment) {
+  std::size_t words = 0;
+  for (const Token& token : tokensOf(comment)) {
+    const std::string word = bareWord(token.raw);
+    if (saysNot(word)) return token.raw;
+    if (!word.empty() && ++words == 3) break;
+  }
+  return {};
 }
 
 void readSwitch(MeantText& in) {
@@ -1100,8 +1170,7 @@ void readSwitch(MeantText& in) {
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
   const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
-  if (const std::string_view comment = commentWord(in.commentAfter);
-      valueTokens.empty() && saysNot(bareWord(comment))) {
+  if (const std::string_view comment = commentSaysNot(in.commentAfter); valueTokens.empty() && !comment.empty()) {
     // "PURGE ; off": a person may take ";" for no comment mark.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " is followed by a comment that says \"" +
                                                std::string(comment) + "\""));
@@ -1174,6 +1243,36 @@ void splitAtCarriageReturn(MeantText& m) {
 }
 
 void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen); }
+
+// A mark of a list, a table or a quoted mail before a line's words: "-",
+// "*", "•", "1.", "a)", ">", "|", "[x]"; not a comment's mark ("--", "#").
+bool isListMark(std::string_view token) {
+  const std::string f = upper(folded(token));
+  if (f == "[X]" || f == "[]" || f == "(X)") return true;
+  if (f.size() >= 2 && f.size() <= 3 && (f.back() == '.' || f.back() == ')')) {
+    const std::string_view number = std::string_view(f).substr(0, f.size() - 1);
+    return std::all_of(number.begin(), number.end(), isDigit) || (number.size() == 1 && isLetter(number[0]));
+  }
+  if (token != "*" && !lineCommentStyle(token).empty()) return false;
+  return f.size() <= 3 && f.find_first_not_of("-*+>|?") == std::string::npos;
+}
+
+// "- PURGE", "> DELETE ...", "| PURGE | on |": a keyword in a list, a table or
+// a quoted mail may be meant, or only shown.
+void keywordAfterListMark(MeantText& m) {
+  if (m.open.kind != 0) return;
+  const std::vector<Token> tokens = tokensOf(m.shown);
+  std::size_t marks = 0;
+  while (marks < tokens.size() && marks < 3 && isListMark(tokens[marks].raw)) ++marks;
+  if (marks == 0 || marks == tokens.size()) return;
+  const Keyword keyword = keywordOf(keyOf(firstWordOf(tokens[marks].raw).word));
+  if (keyword == Keyword::none) return;
+  m.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " after \"" +
+                                            std::string(tokens[marks - 1].raw) +
+                                            "\", a mark of a list, a table or a quoted mail: whether it is meant "
+                                            "cannot be told"));
+  m.told = true;
+}
 
 void dropComments(MeantText& m) {
   Uncommented read = withoutComments(m.shown, m.open, m.line.seen, m.line.comment);
@@ -1269,9 +1368,10 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 18> rewrites = {{
+constexpr std::array<Rewrite, 19> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
+    {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
     {"comments of other languages", dropComments},
     {"words", splitWords},
     {"prose and titles", passProse},
