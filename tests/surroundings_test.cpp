@@ -262,6 +262,18 @@ TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
   for (const char c : std::string("PURGE\r\n")) utf16Start += std::string{c, '\0'};
   std::string plainLines;
   while (plainLines.size() < 4'000'000) plainLines += "KEEPNOCALLS\n" + rule;
+  // Lines that each warn of thousands of pieces, or quote a path of 60 KB.
+  std::string manyPieces, longPaths;
+  while (manyPieces.size() < 4'000'000) {
+    std::string line;
+    while (line.size() < 64'000) line += "- PURGE\r";
+    manyPieces += line + "\n";
+  }
+  while (longPaths.size() < 4'000'000) {
+    std::string path;
+    while (path.size() < 60'000) path += "a b";
+    longPaths += "LOGFILE \"" + path + "\"\n";
+  }
   const struct {
     const char* what;
     std::string small, huge;
@@ -275,6 +287,10 @@ TEST(HugeControlFile, TheCheckReadsItInFlatMemory) {
       {"lines of carriage returns", rule + returnsWithin.substr(0, 100'000), rule + returnsWithin, 0},
       // A run's lines wait for a person's of the same number a few hundred lines at most.
       {"plain lines after a start in UTF-16", utf16Start + plainLines.substr(0, 100'000), utf16Start + plainLines,
+       checkWarningsStatus},
+      {"lines of thousands of pieces to warn of", rule + manyPieces.substr(0, manyPieces.find('\n') + 1),
+       rule + manyPieces, checkWarningsStatus},
+      {"paths of 60 KB to warn of", rule + longPaths.substr(0, longPaths.find('\n') + 1), rule + longPaths,
        checkWarningsStatus},
   };
   for (const auto& c : cases) {

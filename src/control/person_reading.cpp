@@ -1651,8 +1651,17 @@ void spreadOverLines(std::string& write) {
 }  // namespace
 
 PersonWording wordingOf(const PersonLine& line) {
+  // A line of many pieces is said in a few, as a run's reading of it is.
+  constexpr std::size_t actionsWorded = 10;
   PersonWording wording;
-  for (const PersonAction& action : line.actions) wordAction(action, wording);
+  const std::size_t worded = std::min(line.actions.size(), actionsWorded);
+  for (std::size_t at = 0; at < worded; ++at) wordAction(line.actions[at], wording);
+  if (const std::size_t more = line.actions.size() - worded; more > 0) {
+    addPart(wording.says, "and " + std::to_string(more) + " more");
+    wording.write.clear();
+    addPart(wording.cannot, "it says " + std::to_string(line.actions.size()) +
+                                " things on one line: write each on a line of its own");
+  }
   spreadOverLines(wording.write);
   if (line.actions.empty()) wording.says = line.prose ? "a note in words" : line.comment ? "a comment" : "nothing";
   return wording;

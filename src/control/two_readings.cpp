@@ -9,6 +9,8 @@ namespace {
 
 // Findings kept in full; a control file of any size counts the rest.
 constexpr std::size_t findingsKept = 1000;
+// A finding's words, at most: a line of 64 KiB quoted whole says no more.
+constexpr std::size_t findingLength = 8192;
 // The pieces of one line, and the remarks on them, said in full; a line of
 // any length counts the rest.
 constexpr std::size_t piecesKept = 10;
@@ -23,8 +25,18 @@ std::string joined(const std::vector<std::string>& parts, std::string_view betwe
   return text;
 }
 
-bool contains(const std::vector<Keyword>& keywords, Keyword keyword) {
-  return std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
+// The text cut to a finding's length, between two characters.
+std::string bounded(std::string text) {
+  if (text.size() <= findingLength) return text;
+  std::size_t cut = findingLength;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + " ...";
+}
+
+template <typename Item>
+bool contains(const std::vector<Item>& items, const Item& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
 }
 
 std::size_t slot(Keyword keyword) { return static_cast<std::size_t>(keyword); }
@@ -265,14 +277,14 @@ void TwoReadings::dropRunLine() {
 
 void TwoReadings::warn(std::size_t line, std::string text) {
   if (findings_.warnings.size() < findingsKept)
-    findings_.warnings.push_back({line, std::move(text)});
+    findings_.warnings.push_back({line, bounded(std::move(text))});
   else
     ++findings_.moreWarnings;
 }
 
 void TwoReadings::note(std::size_t line, std::string text) {
   if (findings_.notes.size() < findingsKept)
-    findings_.notes.push_back({line, std::move(text)});
+    findings_.notes.push_back({line, bounded(std::move(text))});
   else
     ++findings_.moreNotes;
 }
@@ -408,15 +420,24 @@ void TwoReadings::differing(const RunLine& run, const PersonLine& person, const 
   }
   Difference difference{run.line, settings, undecidedAbout.has_value(), {}};
   if (undecidedAbout) {
+    // Each reason once, and no more of them than a run's pieces are said in.
     std::vector<std::string> whys;
+    std::size_t moreWhys = 0;
     for (const PersonAction& action : person.actions)
-      if (action.kind == PersonAction::Kind::undecided) whys.push_back(action.why);
+      if (action.kind != PersonAction::Kind::undecided || contains(whys, action.why))
+        continue;
+      else if (whys.size() < piecesKept)
+        whys.push_back(action.why);
+      else
+        ++moreWhys;
+    if (moreWhys > 0) whys.push_back("and " + std::to_string(moreWhys) + " more");
     difference.text = words.text + ", and what the line means cannot be told: " + joined(whys, "; ") + seen + "; " +
                       undecidedInstead(*undecidedAbout);
   } else {
     difference.text = words.text + (person.actions.empty() ? ", but it seems to be " : ", but it seems to say ") +
                       wording.says + seen + "; " + instead(run, person, wording);
   }
+  difference.text = bounded(std::move(difference.text));
   differences_.push_back(std::move(difference));
 }
 
