@@ -339,11 +339,13 @@ const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
     return directive.starts_with(mark) && (directive.size() == mark.size() || directive[mark.size()] == ' ');
   };
   const bool header = lineStart && rest.starts_with('[') && rest.size() < 32;
-  for (const BlockMark& mark : blockMarks) {
-    // "{ "PURGE": true }" on one line: braces around values.
+  // "{ "PURGE": true }" on one line: braces around values.
+  const auto holdsValues = [&](const BlockMark& mark) {
     const std::size_t next = rest.find_first_not_of(' ', mark.start.size());
-    const bool values = mark.holdsValues && next != std::string_view::npos && rest[next] == '"';
-    if (mark.at == MarkAt::word && rest.starts_with(mark.start) && !values) return &mark;
+    return mark.holdsValues && next != std::string_view::npos && rest[next] == '"';
+  };
+  for (const BlockMark& mark : blockMarks) {
+    if (mark.at == MarkAt::word && rest.starts_with(mark.start) && !holdsValues(mark)) return &mark;
     if (mark.at == MarkAt::lineStart && lineStart && isWord(mark.start)) return &mark;
     if (mark.at == MarkAt::wholeLine && header && sectionNamed(rest, mark.start.substr(1, mark.start.size() - 2)))
       return &mark;
