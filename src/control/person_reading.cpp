@@ -135,6 +135,11 @@ std::string personText(std::string_view text, std::vector<std::string>& seen) {
   out.reserve(text.size());  // a character never grows
   bool blanks = false, invisible = false, quotes = false;
   for (std::size_t i = 0; i < text.size();) {
+    if (const char plain = text[i]; plain >= ' ' && plain < 0x7F) {  // as it is: most of any line
+      out.push_back(plain);
+      ++i;
+      continue;
+    }
     const CodePoint c = codePointAt(text, i);
     const std::string_view raw = text.substr(i, c.length);
     i += c.length;
@@ -313,9 +318,12 @@ constexpr std::array<BlockMark, 23> blockMarks = {{
 }};
 
 // A line's first words as a directive is matched: "# If  (0)" is "#IF 0".
+// Only its first characters: more than any mark or end holds.
 std::string directiveText(std::string_view text) {
+  constexpr std::size_t enough = 16;
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size() && out.size() < enough; ++i) {
+    const char c = text[i];
     if (c == '(' || c == ')' || (c == ' ' && (out.empty() || out.back() == ' ' || out == "#"))) continue;
     out.push_back(asciiUpper(c));
   }
@@ -333,6 +341,13 @@ bool sectionNamed(std::string_view header, std::string_view name) {
 // The mark of a comment over several lines at `rest`: `lineStart` where it
 // is the line's first word.
 const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
+  // Most words begin with no mark's first character.
+  static constexpr std::array<bool, 256> firsts = [] {
+    std::array<bool, 256> is{};
+    for (const BlockMark& mark : blockMarks) is[static_cast<unsigned char>(mark.start.front())] = true;
+    return is;
+  }();
+  if (!firsts[static_cast<unsigned char>(rest.front())]) return nullptr;
   const std::string directive = lineStart ? directiveText(rest) : std::string();
   const auto isWord = [&](std::string_view start) {
     const std::string mark = upper(start);
@@ -404,8 +419,9 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
       continue;
     }
     if (text[i] == ' ') {
-      content.push_back(' ');
-      ++i;
+      const std::size_t word = std::min(text.find_first_not_of(' ', i), text.size());
+      content.append(word - i, ' ');
+      i = word;
       continue;
     }
     const bool tokenStart = i == 0 || text[i - 1] == ' ';
@@ -428,9 +444,11 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
       seen.emplace_back("a \";\" glued to the word before it");
       break;
     }
-    content.push_back(text[i]);
+    // The rest of the word holds nothing to look at but a ";".
+    const std::size_t stop = std::min(text.find_first_of(" ;", i + 1), text.size());
+    content.append(text.substr(i, stop - i));
     anyWord = true;
-    ++i;
+    i = stop;
   }
   if (!style.empty() && style != ";" && style != "#")
     seen.push_back("a comment in the style \"" + std::string(style) + "\"");
@@ -445,14 +463,13 @@ struct Token {
   std::size_t offset = 0;
 };
 
-std::vector<Token> tokensOf(std::string_view content) {
+// The words between blanks; the first `most` of them.
+std::vector<Token> tokensOf(std::string_view content, std::size_t most = std::string_view::npos) {
   std::vector<Token> tokens;
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    while (pos < content.size() && content[pos] == ' ') ++pos;
-    const std::size_t start = pos;
-    while (pos < content.size() && content[pos] != ' ') ++pos;
-    if (pos > start) tokens.push_back({content.substr(start, pos - start), start});
+  for (std::size_t start = content.find_first_not_of(' '); start != std::string_view::npos && tokens.size() < most;) {
+    const std::size_t end = std::min(content.find(' ', start), content.size());
+    tokens.push_back({content.substr(start, end - start), start});
+    start = content.find_first_not_of(' ', end);
   }
   return tokens;
 }
@@ -1249,6 +1266,7 @@ void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen)
 // A mark of a list, a table or a quoted mail before a line's words: "-",
 // "*", "•", "1.", "a)", ">", "|", "[x]"; not a comment's mark ("--", "#").
 bool isListMark(std::string_view token) {
+  if (token.size() > 12) return false;  // three characters at most, of at most four bytes each
   const std::string f = upper(folded(token));
   if (f == "[X]" || f == "[]" || f == "(X)") return true;
   if (f.size() >= 2 && f.size() <= 3 && (f.back() == '.' || f.back() == ')')) {
@@ -1263,7 +1281,7 @@ bool isListMark(std::string_view token) {
 // a quoted mail may be meant, or only shown.
 void keywordAfterListMark(MeantText& m) {
   if (m.open.kind != 0) return;
-  const std::vector<Token> tokens = tokensOf(m.shown);
+  const std::vector<Token> tokens = tokensOf(m.shown, 4);  // three marks at most, then the keyword
   std::size_t marks = 0;
   while (marks < tokens.size() && marks < 3 && isListMark(tokens[marks].raw)) ++marks;
   if (marks == 0 || marks == tokens.size()) return;
