@@ -192,9 +192,20 @@ char lookAlike(std::uint32_t c) {
       {0x2215, '/'}, {0x00B7, '.'}, {0x2024, '.'}, {0x02BC, '\''}, {0x00B4, '\''}, {0x0060, '\''},
   }};
   if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);  // full-width forms
+  if (c == 0x2713 || c == 0x2714 || c == 0x2611) return 'X';               // a tick, as a ticked box's X
   for (const auto& [from, to] : table)
     if (from == c) return to;
   return '\0';
+}
+
+// A Latin letter with an accent as the letter without it: "sí", "désactivé".
+char accentless(const CodePoint& c) {
+  static constexpr std::string_view letters =
+      "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??"
+      "aaaaaa?ceeeeiiiidnooooo?ouuuuy?y";
+  if (!c.valid || c.value < 0xC0 || c.value > 0xFF) return '\0';
+  const char letter = letters[c.value - 0xC0];
+  return letter == '?' ? '\0' : letter;
 }
 
 // A word as a person matches it against the keywords: one ASCII character
@@ -211,6 +222,10 @@ std::string folded(std::string_view text, bool* sawLookAlike = nullptr) {
       continue;
     }
     char plain = '?';
+    if (const char letter = accentless(c); letter != '\0') {
+      out.push_back(letter);  // "sí" is SI, not a look-alike
+      continue;
+    }
     if (!c.valid) {
       const auto byte = static_cast<unsigned char>(c.value);
       if (byte == 0x96 || byte == 0x97 || byte == 0xC4) plain = '-';  // dashes of Windows and DOS code pages
@@ -592,10 +607,19 @@ struct Terms {
 
 // Days in a unit of time after a D term's number.
 std::optional<long> daysPerUnit(std::string_view unit) {
-  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "JOURS"})) return 1;
-  if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS"})) return 7;
-  if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS"})) return 30;
-  if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS"})) return 365;
+  // In English, German, French, Spanish, Portuguese, Italian and Dutch.
+  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAG", "TAGE", "JOUR", "JOURS", "DIA", "DIAS",
+                                    "GIORNO", "GIORNI", "DAG", "DAGEN"}))
+    return 1;
+  if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS", "WOCHE", "WOCHEN", "SEMAINE", "SEMAINES", "SEMANA", "SEMANAS",
+                    "SETTIMANA", "SETTIMANE", "WEKEN"}))
+    return 7;
+  if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS", "MONAT", "MONATE", "MOIS", "MES", "MESES", "MESE",
+                    "MESI", "MAAND", "MAANDEN"}))
+    return 30;
+  if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS", "JAHR", "JAHRE", "AN", "ANS", "ANO", "ANOS", "ANNO", "ANNI",
+                    "JAAR", "JAREN"}))
+    return 365;
   return std::nullopt;
 }
 
