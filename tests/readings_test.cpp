@@ -144,6 +144,10 @@ const ReadingCase readingCases[] = {
     // Look-alike characters.
     {"a Cyrillic letter in a keyword", "PURG\xD0\x95\n", "PURGE\n", "ignores the line", "PURGE",
      Verdict::warning},
+    {"a letter O for no number of calls", "DELETE A:50 C:O D:90\n", "DELETE A:50 C:0 D:90\n", "reads as 0", "",
+     Verdict::note},
+    {"terms between semicolons", "DELETE A:50; C:2; D:90\n", "DELETE A:50 C:2 D:90\n", "reads as", "",
+     Verdict::note},
     {"a letter O for a zero", "DELETE A:50 C:0 D:9O\n", "DELETE A:50 C:0 D:90\n", "reads as 9",
      "DELETE A:50 C:0 D:90", Verdict::warning},
     {"a blank that is none to a run", "PURGE\xC2\xA0\n", "PURGE\n", "ignores the line", "PURGE",

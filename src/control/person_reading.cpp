@@ -407,6 +407,16 @@ std::pair<std::size_t, std::size_t> endIn(const BlockMark& mark, std::string_vie
   return found;
 }
 
+// What makes a ";" glued to a word no comment: a term's number ("A;10"),
+// or the next term ("A:10; C:2; D:30").
+bool termAfterSemicolon(std::string_view after) {
+  if (!after.empty() && (isDigit(after.front()) || after.front() == '-')) return true;
+  const std::size_t at = after.find_first_not_of(' ');
+  if (at == std::string_view::npos || at + 1 >= after.size()) return false;
+  const char letter = asciiUpper(after[at]), next = after[at + 1];
+  return (letter == 'A' || letter == 'C' || letter == 'D') && (next == ':' || next == '=' || isDigit(next));
+}
+
 struct Uncommented {
   std::string content;         // the line without its comments, with a blank where one stood
   std::string_view afterWords;  // a comment after the line's words, from its mark on
@@ -452,7 +462,7 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
       style = anyWord ? trailingCommentStyle(rest) : lineCommentStyle(rest);
       if (!style.empty() && anyWord) out.afterWords = rest;
       if (!style.empty()) break;
-    } else if (text[i] == ';' && !(i + 1 < text.size() && (isDigit(text[i + 1]) || text[i + 1] == '-'))) {
+    } else if (text[i] == ';' && !termAfterSemicolon(text.substr(i + 1))) {
       // "PURGE;drop them", "zel.log;"; but "A;10" is a term.
       style = ";";
       out.afterWords = text.substr(i);
@@ -683,6 +693,10 @@ std::optional<LenientNumber> wordAsNumber(const std::string& text, std::size_t r
   LenientNumber number;
   number.found = true;
   number.end = end;
+  if (!relation.marks.empty() && (after == "O" || after == "o")) {  // "C:O", a letter O for a zero
+    terms.seen.emplace_back("a letter O for a zero");
+    return number;
+  }
   if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || relation.marks.ends_with("*"))) return number;
   if (letter == TermLetter::calls && blankCount(text, relationStart, pos)) {
     number.end = pos;  // the next term follows
