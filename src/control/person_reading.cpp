@@ -198,12 +198,15 @@ char lookAlike(std::uint32_t c) {
   return '\0';
 }
 
-// A Latin letter with an accent as the letter without it: "sí", "désactivé".
+// A Latin letter with an accent as the letter without it: "sí", "désactivé",
+// "wyłączone".
 char accentless(const CodePoint& c) {
-  static constexpr std::string_view letters =
+  static constexpr std::string_view letters =  // from U+00C0 to U+017F
       "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??"
-      "aaaaaa?ceeeeiiiidnooooo?ouuuuy?y";
-  if (!c.valid || c.value < 0xC0 || c.value > 0xFF) return '\0';
+      "aaaaaa?ceeeeiiiidnooooo?ouuuuy?y"
+      "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKk?LlLlLlLlLlNnNnNn???OoOoOo??RrRrRrSsSsSsSsTtTtTt"
+      "UuUuUuUuUuUuWwYyYZzZzZz?";
+  if (!c.valid || c.value < 0xC0 || c.value >= 0xC0 + letters.size()) return '\0';
   const char letter = letters[c.value - 0xC0];
   return letter == '?' ? '\0' : letter;
 }
@@ -306,7 +309,7 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 23> blockMarks = {{
+constexpr std::array<BlockMark, 24> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
@@ -330,6 +333,7 @@ constexpr std::array<BlockMark, 23> blockMarks = {{
     {"[DEACTIVATED]", {"["}, MarkAt::wholeLine},
     {"[OBSOLETE]", {"["}, MarkAt::wholeLine},
     {"[DEAKTIVIERT]", {"["}, MarkAt::wholeLine},
+    {"[QUOTE]", {"["}, MarkAt::wholeLine},  // a forum's quote: "[quote=Bob]" ... "[/quote]"
 }};
 
 // A line's first words as a directive is matched: "# If  (0)" is "#IF 0".
@@ -535,8 +539,8 @@ LenientNumber lenientNumber(std::string_view text, std::size_t pos = 0) {
     std::size_t at = pos + 1, digits = 0;
     while (digitAt(at) >= 0) ++at, ++digits;
     if (digits == 0) break;
-    if (text[pos] == '.' && digits != 3) {
-      // "2.0" and "2.00" are whole; "2.5" is not.
+    if ((text[pos] == '.' || text[pos] == ',') && digits != 3) {
+      // "2.0" and "2.00" are whole; "2.5" and "1,5" (a decimal comma) are not.
       for (std::size_t k = pos + 1; k < at; ++k) number.fraction = number.fraction || digitAt(k) != 0;
       pos = at;
       break;
@@ -581,10 +585,12 @@ bool inList(std::string_view word, std::initializer_list<std::string_view> list)
 }
 
 bool meansOn(std::string_view word) {
-  return inList(word, {"YES", "Y", "ON", "TRUE", "T", "ENABLE", "ENABLED", "1", "JA", "OUI", "SI", "X"});
+  return inList(word, {"YES", "Y", "ON", "TRUE", "T", "ENABLE", "ENABLED", "1", "JA", "OUI", "SI", "X", "SIM", "TAK",
+                       "VERO", "AAN", "PA", "EIN", "ACCESO", "ACTIVE", "AKTIV", "ACTIF", "ACTIVO", "ATTIVO"});
 }
 bool meansOff(std::string_view word) {
-  return inList(word, {"NO", "N", "OFF", "FALSE", "F", "DISABLE", "DISABLED", "0", "NONE", "NEVER", "NEIN", "NON"});
+  return inList(word, {"NO", "N", "OFF", "FALSE", "F", "DISABLE", "DISABLED", "0", "NONE", "NEVER", "NEIN", "NON",
+                       "NEE", "NEJ", "NIE", "NAO", "UIT", "AV", "FALSO"});
 }
 
 // Letters, digits and "%" only: "\"YES\"," is YES.
@@ -619,7 +625,7 @@ struct Terms {
 std::optional<long> daysPerUnit(std::string_view unit) {
   // In English, German, French, Spanish, Portuguese, Italian and Dutch.
   if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAG", "TAGE", "JOUR", "JOURS", "DIA", "DIAS",
-                                    "GIORNO", "GIORNI", "DAG", "DAGEN"}))
+                                    "GIORNO", "GIORNI", "DAG", "DAGEN", "DAGAR", "DNI"}))
     return 1;
   if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS", "WOCHE", "WOCHEN", "SEMAINE", "SEMAINES", "SEMANA", "SEMANAS",
                     "SETTIMANA", "SETTIMANE", "WEKEN"}))
@@ -647,7 +653,8 @@ bool blankCount(const std::string& text, std::size_t relationStart, std::size_t 
 // "a range ...", "a date ...", or empty.
 std::string numberNotation(const std::string& text, std::size_t end, bool days) {
   const auto markAt = [&](std::size_t at) {
-    return at + 1 < text.size() && (text[at] == '-' || text[at] == '/' || text[at] == '.') && isDigit(text[at + 1]);
+    return at + 1 < text.size() && (text[at] == '-' || text[at] == '/' || text[at] == '.' || text[at] == ';') &&
+           isDigit(text[at + 1]);
   };
   if (!markAt(end)) return {};
   std::size_t at = end + 1, marks = 1;
@@ -1049,7 +1056,7 @@ struct FirstWord {
 FirstWord firstWordOf(std::string_view token) {
   FirstWord first;
   first.raw = token;
-  while (!first.raw.empty() && std::string_view("[<{(\"'`*/-").find(first.raw.front()) != std::string_view::npos) {
+  while (!first.raw.empty() && std::string_view("[<{(\"'`*/-$").find(first.raw.front()) != std::string_view::npos) {
     first.opened.push_back(first.raw.front());
     first.raw.remove_prefix(1);
   }
@@ -1161,10 +1168,24 @@ void matchSlip(const MeantText& in, KeywordMatch& match) {
   if (match.keyword == Keyword::none) match = pickAfter(nearKeywords(in.key), 1);
 }
 
+// The words in the shape of a rule's terms: "A:50", "c=0", "D90".
+std::size_t termsIn(const std::vector<Token>& tokens) {
+  return static_cast<std::size_t>(std::count_if(tokens.begin(), tokens.end(), [](const Token& token) {
+    const std::string f = upper(folded(token.raw));
+    if (f.size() < 2 || (f[0] != 'A' && f[0] != 'C' && f[0] != 'D')) return false;
+    return isDigit(f[1]) || (f.size() >= 3 && (f[1] == ':' || f[1] == '=') && isDigit(f[2]));
+  }));
+}
+
 // An instruction in no keyword of ours: "INCLUDE rules.ctl", "MAXDAYS 365".
 void readNoKeyword(MeantText& in) {
   const std::string first(in.first.raw);
   const std::vector<Token> valueTokens = tokensOf(in.value);
+  // "Rule 1: A:50 C:0 D:90": a rule, without the word a run reads it by.
+  if (termsIn(valueTokens) >= 2) {
+    in.meant.push_back(cannotTell(Keyword::deleteRule, "\"" + first + "\" is followed by the terms of a rule"));
+    return;
+  }
   const bool data = !valueTokens.empty() && looksLikeData(valueTokens[0].raw);
   // "1   10   2   30", a row of the rules table.
   const bool directive =
@@ -1196,7 +1217,10 @@ void readNoKeyword(MeantText& in) {
 bool saysNot(std::string_view word) {
   return meansOff(word) || inList(word, {"NOT", "DONT", "UNSET", "INACTIVE", "SKIP", "STOP", "NOPE", "AUS", "NULL",
                                          "DEACTIVATED", "DEAKTIVIERT", "NICHT", "KEIN", "PAS", "DESACTIVE",
-                                         "DESACTIVADO", "APAGADO", "NUNCA", "JAMAIS", "TODO", "LATER", "UNUSED",
+                                         "DESACTIVADO", "APAGADO", "NUNCA", "JAMAIS", "TODO", "LATER", "UNUSED", "NIET",
+                                         "UITGESCHAKELD", "AVSTANGD", "WYL", "WYLACZONE", "WYLACZONY", "SPENTO",
+                                         "DISATTIVATO", "DISABILITATO", "DESLIGADO", "DESATIVADO", "INAKTIV",
+                                         "AUSGESCHALTET",
                                          "COMMENTED", "DRY", "TEST", "TESTING"});
 }
 
@@ -1255,6 +1279,13 @@ void readSwitch(MeantText& in) {
     if (!said.empty() && !meansOn(said)) in.line.seen.emplace_back("words after a switch");
     in.meant.push_back(statement(keyword));
   }
+  // {"PURGE": false, "KEEPNOCALLS": true}: another setting further on.
+  for (std::size_t k = 1; k < valueTokens.size(); ++k)
+    if (const Keyword later = keywordOf(bareWord(valueTokens[k].raw)); later != Keyword::none) {
+      in.meant.push_back(
+          cannotTell(later, std::string(keywordName(later)) + " after " + keywordName(keyword) + " on one line"));
+      break;
+    }
 }
 
 void readPathValue(MeantText& in) {
@@ -1281,10 +1312,36 @@ std::string ruleProblem(const Terms& terms) {
   return "";
 }
 
+// Words that say not, as a note on a rule uses them of its users: "; users
+// who never called", "; no calls yet", "; not staff".
+bool saysOfUsers(std::string_view word) {
+  return inList(word, {"NO", "N", "NOT", "NEVER", "NONE", "0", "F", "FALSE", "NULL", "KEIN", "NICHT", "PAS", "NUNCA",
+                       "JAMAIS", "NEIN", "NON", "DONT", "SKIP", "STOP", "DRY", "TEST", "TESTING"});
+}
+
+// A comment after a rule that says the rule is not in force: "; disabled",
+// "# TEMP OFF", "// not used".
+std::string_view commentSaysRuleOff(std::string_view comment) {
+  std::size_t words = 0;
+  bool afterNot = false;
+  for (const Token& token : tokensOf(comment, 8)) {
+    const std::string word = bareWord(token.raw);
+    if (word.empty()) continue;
+    if ((saysNot(word) && !saysOfUsers(word)) || (afterNot && inList(word, {"USED", "ACTIVE", "IN", "ENABLED"})))
+      return token.raw;
+    afterNot = inList(word, {"NOT"});
+    if (++words == 3) break;
+  }
+  return {};
+}
+
 void readRule(MeantText& in) {
   const Terms terms = readTerms(in.value);
   in.line.seen.insert(in.line.seen.end(), terms.seen.begin(), terms.seen.end());
-  if (const std::string problem = ruleProblem(terms); !problem.empty())
+  if (const std::string_view off = commentSaysRuleOff(in.commentAfter); !off.empty())
+    in.meant.push_back(cannotTell(Keyword::deleteRule, "the rule is followed by a comment that says \"" +
+                                                           std::string(off) + "\""));
+  else if (const std::string problem = ruleProblem(terms); !problem.empty())
     in.meant.push_back(cannotTell(Keyword::deleteRule, "a rule with " + problem));
   else
     in.meant.push_back(ruleStatement({*terms.access, *terms.calls, *terms.days}));
@@ -1292,11 +1349,19 @@ void readRule(MeantText& in) {
 
 // The rewrites, each a step of the table below.
 
+// A carriage return, or a line or paragraph separator of Unicode, ends a
+// line for a person; a run reads on.
 void splitAtCarriageReturn(MeantText& m) {
-  if (const std::size_t end = m.written.find('\r'); end != std::string_view::npos) {
-    m.next = m.written.substr(end + 1);
-    m.written = m.written.substr(0, end);
-  }
+  std::size_t end = std::string_view::npos, length = 0;
+  for (const std::string_view mark : {"\r", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"})
+    if (const std::size_t at = m.written.find(mark); at < end) {
+      end = at;
+      length = mark.size();
+    }
+  if (end == std::string_view::npos) return;
+  m.next = m.written.substr(end + length);
+  m.written = m.written.substr(0, end);
+  if (length > 1) m.line.seen.emplace_back("a line separator of Unicode");
 }
 
 void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen); }
@@ -1319,14 +1384,19 @@ bool isListMark(std::string_view token) {
 // a quoted mail may be meant, or only shown.
 void keywordAfterListMark(MeantText& m) {
   if (m.open.kind != 0) return;
-  const std::vector<Token> tokens = tokensOf(m.shown, 4);  // three marks at most, then the keyword
+  // Three marks at most, then the keyword, or the terms of a rule without it.
+  std::vector<Token> tokens = tokensOf(m.shown, 6);
   std::size_t marks = 0;
   while (marks < tokens.size() && marks < 3 && isListMark(tokens[marks].raw)) ++marks;
   if (marks == 0 || marks == tokens.size()) return;
-  const Keyword keyword = keywordOf(keyOf(firstWordOf(tokens[marks].raw).word));
+  Keyword keyword = keywordOf(keyOf(firstWordOf(tokens[marks].raw).word));
+  const std::string_view mark = tokens[marks - 1].raw;
+  tokens.erase(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(marks));
+  const bool terms = keyword == Keyword::none && termsIn(tokens) >= 2;
+  if (terms) keyword = Keyword::deleteRule;
   if (keyword == Keyword::none) return;
-  m.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " after \"" +
-                                            std::string(tokens[marks - 1].raw) +
+  m.meant.push_back(cannotTell(keyword, std::string(terms ? "the terms of a rule" : keywordName(keyword)) + " after \"" +
+                                            std::string(mark) +
                                             "\", a mark of a list, a table or a quoted mail: whether it is meant "
                                             "cannot be told"));
   m.told = true;
@@ -1341,6 +1411,11 @@ void dropComments(MeantText& m) {
 void splitWords(MeantText& m) {
   m.tokens = tokensOf(m.content);
   m.told = m.tokens.empty();
+}
+
+// "[Purge]", "[Purge rules]": an INI file's section, which says nothing itself.
+void passSectionHeader(MeantText& m) {
+  if (m.tokens.front().raw.starts_with('[') && m.tokens.back().raw.ends_with(']')) m.line.prose = m.told = true;
 }
 
 void passProse(MeantText& m) {
@@ -1426,12 +1501,13 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 19> rewrites = {{
+constexpr std::array<Rewrite, 20> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
     {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
     {"comments of other languages", dropComments},
     {"words", splitWords},
+    {"a section's header", passSectionHeader},
     {"prose and titles", passProse},
     {"marks around the keyword", openFirstWord},
     {"the keyword as written", keywordAsWritten},
