@@ -286,20 +286,36 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 23> blockMarks = {{
+constexpr std::array<BlockMark, 35> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
     {"--[[", {"]]"}},
+    // Lua's long comments end with as many "=" as they start with; past four
+    // the first "]" and five "=" are taken for the end.
+    {"--[=[", {"]=]"}},
+    {"--[==[", {"]==]"}},
+    {"--[===[", {"]===]"}},
+    {"--[====[", {"]====]"}},
+    {"--[=====", {"]====="}},
+    {"#|", {"|#"}},
     {"<#", {"#>"}},
     {"\"\"\"", {"\"\"\""}},
     {"'''", {"'''"}},
     {"{", {"}"}, MarkAt::word, true},
     {"#if 0", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"#if false", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    // Macros that by custom no program defines; "#ifndef" is none of these.
+    {"#ifdef NEVER", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#ifdef UNUSED", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#ifdef NOTDEF", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#ifdef OLD", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"%{", {"%}"}, MarkAt::lineStart},
     {"=begin", {"=end"}, MarkAt::lineStart},
     {"=pod", {"=cut"}, MarkAt::lineStart},
+    // Perl's and Ruby's end of the program: nothing after it is an instruction.
+    {"__END__", {}, MarkAt::lineStart},
+    {"__DATA__", {}, MarkAt::lineStart},
     {"[DISABLED]", {"["}, MarkAt::wholeLine},
     {"[OFF]", {"["}, MarkAt::wholeLine},
     {"[UNUSED]", {"["}, MarkAt::wholeLine},
@@ -642,7 +658,16 @@ std::optional<LenientNumber> wordAsNumber(const std::string& text, std::size_t r
   LenientNumber number;
   number.found = true;
   number.end = end;
-  if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || relation.marks.ends_with("*"))) return number;
+  // "C:any", "C:n/a", "C:*": calls are not considered, as C:0 says to a run.
+  const bool notApplicable = startsWithNoCase(std::string_view(text).substr(pos), "N/A");
+  if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || notApplicable)) {
+    number.end = notApplicable ? pos + 3 : end;
+    return number;
+  }
+  if (letter == TermLetter::calls && relation.marks.ends_with("*")) {
+    number.end = pos;  // the star was the count; the next term follows
+    return number;
+  }
   if (letter == TermLetter::calls && blankCount(text, relationStart, pos)) {
     number.end = pos;  // the next term follows
     return number;
@@ -1155,14 +1180,31 @@ bool wordsThatTurnOn(const std::vector<Token>& words) {
   return on;
 }
 
-// A word among the first few of a comment that says not: "; turned off",
-// "# TODO: enable"; not "; drop users who never called".
-std::string_view commentSaysNot(std::string_view comment) {
-  std::size_t words = 0;
-  for (const Token& token : tokensOf(comment)) {
-    const std::string word = bareWord(token.raw);
-    if (saysNot(word)) return token.raw;
-    if (!word.empty() && ++words == 3) break;
+// Verbs of what a purge does to users.
+bool dropsUsers(std::string_view word) {
+  return inList(word,
+                {"DROP", "DROPPING", "DELETE", "DELETING", "PURGE", "PURGING", "REMOVE", "REMOVING", "ERASE", "KILL"});
+}
+
+// A word of a comment after a switch that says the switch is not meant on.
+// Any word that says not among the comment's first three ("; turned off for
+// now", "# TODO: enable"). Further on, where "never" or "not" is as likely
+// said of the users ("; drop users who never called back"), only a word of a
+// setting's state ("# for now this is off") or a "not" just before a verb of
+// dropping ("; mark only, do not drop"). After KEEPNOCALLS, which keeps
+// users, "never drop" is what the switch itself says.
+std::string_view commentSaysNot(std::string_view comment, Keyword keyword) {
+  std::vector<std::pair<std::string, std::string_view>> words;  // bare, as written
+  for (const Token& token : tokensOf(comment))
+    if (std::string word = bareWord(token.raw); !word.empty()) words.emplace_back(std::move(word), token.raw);
+  const auto dropsAt = [&](std::size_t at) { return at < words.size() && dropsUsers(words[at].first); };
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const std::string& word = words[at].first;
+    if (!saysNot(word)) continue;
+    const bool deniesDropping = dropsAt(at + 1) || dropsAt(at + 2);
+    if (deniesDropping && keyword == Keyword::keepNoCalls) continue;
+    if (at < 3 || deniesDropping || inList(word, {"OFF", "DISABLED", "DEACTIVATED", "DEAKTIVIERT"}))
+      return words[at].second;
   }
   return {};
 }
@@ -1172,7 +1214,8 @@ void readSwitch(MeantText& in) {
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
   const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
-  if (const std::string_view comment = commentSaysNot(in.commentAfter); valueTokens.empty() && !comment.empty()) {
+  if (const std::string_view comment = commentSaysNot(in.commentAfter, keyword);
+      valueTokens.empty() && !comment.empty()) {
     // "PURGE ; off": a person may take ";" for no comment mark.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " is followed by a comment that says \"" +
                                                std::string(comment) + "\""));
@@ -1287,6 +1330,52 @@ void splitWords(MeantText& m) {
   m.told = m.tokens.empty();
 }
 
+// One element of XML on a line: "<PURGE>on</PURGE>", "<setting name="PURGE" value="on"/>".
+struct XmlElement {
+  std::string name;
+  std::vector<std::string> values;  // of its attributes, in order
+  std::string text;                 // between its tags
+};
+
+std::optional<XmlElement> xmlElementOf(std::string_view line) {
+  line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
+  const std::size_t close = line.find('>');
+  if (line.size() < 3 || line[0] != '<' || !isLetter(line[1]) || close == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = line.substr(1, close - 1);
+  XmlElement element;
+  element.name = tag.substr(0, tag.find_first_of(" /"));
+  for (std::size_t open = tag.find_first_of("\"'"); open != std::string_view::npos;) {
+    const std::size_t end = tag.find(tag[open], open + 1);
+    if (end == std::string_view::npos) break;
+    element.values.emplace_back(tag.substr(open + 1, end - open - 1));
+    open = tag.find_first_of("\"'", end + 1);
+  }
+  const std::string_view after = line.substr(close + 1);
+  element.text = trimmed(after.substr(0, after.find('<')));
+  return element;
+}
+
+// A keyword in an element of XML, its name or an attribute's value. A run
+// ignores the line; whether its writer means it or pasted it from another
+// program's settings cannot be told, unless it says off, as leaving it out does.
+void keywordInXml(MeantText& m) {
+  const std::optional<XmlElement> element = xmlElementOf(m.content);
+  if (!element) return;
+  std::vector<std::string> words = element->values;
+  words.insert(words.begin(), element->name);
+  words.push_back(element->text);
+  const auto named = std::find_if(words.begin(), words.end() - 1,
+                                  [](const std::string& word) { return keywordOf(keyOf(word)) != Keyword::none; });
+  if (named == words.end() - 1) return;
+  const Keyword keyword = keywordOf(keyOf(*named));
+  if (std::any_of(words.begin() + 1, words.end(), [](const std::string& word) { return meansOff(bareWord(word)); }))
+    m.meant.push_back(backToDefault(keyword));
+  else
+    m.meant.push_back(cannotTell(
+        keyword, std::string(keywordName(keyword)) + " in an element of XML: whether it is meant cannot be told"));
+  m.told = true;
+}
+
 void passProse(MeantText& m) {
   if (isProse(m.tokens)) m.line.prose = m.told = true;
 }
@@ -1370,12 +1459,13 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 19> rewrites = {{
+constexpr std::array<Rewrite, 20> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
     {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
     {"comments of other languages", dropComments},
     {"words", splitWords},
+    {"a keyword in an element of XML", keywordInXml},
     {"prose and titles", passProse},
     {"marks around the keyword", openFirstWord},
     {"the keyword as written", keywordAsWritten},
