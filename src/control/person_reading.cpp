@@ -1319,6 +1319,21 @@ void keywordAfterListMark(MeantText& m) {
   m.told = true;
 }
 
+// "#|------", "#| Purge rules |", a second line that begins with "#|": a box
+// or a margin drawn with "#|" is a comment of its own line, not Lisp's
+// comment over several lines.
+void boxAfterHash(MeantText& m) {
+  const std::size_t at = m.shown.find_first_not_of(' ');
+  if (at == std::string::npos || m.shown.compare(at, 2, "#|") != 0) return;
+  const bool margin = m.open.kind != 0 && markOf(m.open).start == "#|";
+  if (m.open.kind != 0 && !margin) return;
+  const std::size_t last = m.shown.find_last_not_of(' ');
+  const bool ruled = at + 2 <= last && std::string_view("-=*+#~_").find(m.shown[at + 2]) != std::string_view::npos;
+  if (!margin && !ruled && !(last > at + 1 && m.shown[last] == '|')) return;
+  m.shown[at + 1] = ' ';
+  m.open.kind = 0;
+}
+
 void dropComments(MeantText& m) {
   Uncommented read = withoutComments(m.shown, m.open, m.line.seen, m.line.comment);
   m.content = std::move(read.content);
@@ -1459,10 +1474,11 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 20> rewrites = {{
+constexpr std::array<Rewrite, 21> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
     {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
+    {"a box drawn with #|", boxAfterHash},
     {"comments of other languages", dropComments},
     {"words", splitWords},
     {"a keyword in an element of XML", keywordInXml},
