@@ -128,6 +128,10 @@ const ReadingCase readingCases[] = {
      "cannot be told", Verdict::warning},
     {"a comment after KEEPNOCALLS that says never drop", "KEEPNOCALLS ; never drop new users\n", "KEEPNOCALLS\n",
      "", "", Verdict::clean},
+    {"a comment after a switch that says never of the users' calls", "KEEPNOCALLS ; users who never called\n",
+     "KEEPNOCALLS\n", "", "", Verdict::clean},
+    {"a comment after a switch that says not dropped further on", "PURGE ; users are marked, not deleted\n", "",
+     "turns PURGE on", "cannot be told", Verdict::warning},
     // XML: a run ignores the line.
     {"a switch as an XML element", "<PURGE>on</PURGE>\n", "PURGE\n", "ignores the line", "cannot be told",
      Verdict::warning},

@@ -1180,28 +1180,34 @@ bool wordsThatTurnOn(const std::vector<Token>& words) {
   return on;
 }
 
-// Verbs of what a purge does to users.
+// Verbs of what a purge does to users, and of what users do.
 bool dropsUsers(std::string_view word) {
-  return inList(word,
-                {"DROP", "DROPPING", "DELETE", "DELETING", "PURGE", "PURGING", "REMOVE", "REMOVING", "ERASE", "KILL"});
+  return inList(word, {"DROP", "DROPPING", "DROPPED", "DELETE", "DELETING", "DELETED", "PURGE", "PURGING", "PURGED",
+                       "REMOVE", "REMOVING", "REMOVED", "ERASE", "ERASED", "KILL", "KILLED"});
+}
+bool callsIn(std::string_view word) {
+  return inList(word, {"CALL", "CALLS", "CALLED", "CALLING", "LOGGED", "LOGIN", "LOGON", "VISITED"});
 }
 
 // A word of a comment after a switch that says the switch is not meant on.
-// Any word that says not among the comment's first three ("; turned off for
-// now", "# TODO: enable"). Further on, where "never" or "not" is as likely
-// said of the users ("; drop users who never called back"), only a word of a
-// setting's state ("# for now this is off") or a "not" just before a verb of
-// dropping ("; mark only, do not drop"). After KEEPNOCALLS, which keeps
-// users, "never drop" is what the switch itself says.
+// A "never" or "not" just before a verb of calling is said of the users ("who
+// never called back"); one just before a verb of dropping denies what the
+// switch does ("; mark only, do not drop"), but after KEEPNOCALLS, which
+// keeps users, it is what the switch itself says ("; never drop new users").
+// Any other word that says not counts among the comment's first three ("; off
+// for now", "# TODO: enable") and, further on, a word of a setting's state
+// ("# for now this is off").
 std::string_view commentSaysNot(std::string_view comment, Keyword keyword) {
   std::vector<std::pair<std::string, std::string_view>> words;  // bare, as written
   for (const Token& token : tokensOf(comment))
     if (std::string word = bareWord(token.raw); !word.empty()) words.emplace_back(std::move(word), token.raw);
-  const auto dropsAt = [&](std::size_t at) { return at < words.size() && dropsUsers(words[at].first); };
+  const auto before = [&](std::size_t at, bool (*verb)(std::string_view)) {
+    return (at + 1 < words.size() && verb(words[at + 1].first)) || (at + 2 < words.size() && verb(words[at + 2].first));
+  };
   for (std::size_t at = 0; at < words.size(); ++at) {
     const std::string& word = words[at].first;
-    if (!saysNot(word)) continue;
-    const bool deniesDropping = dropsAt(at + 1) || dropsAt(at + 2);
+    if (!saysNot(word) || before(at, callsIn)) continue;
+    const bool deniesDropping = before(at, dropsUsers);
     if (deniesDropping && keyword == Keyword::keepNoCalls) continue;
     if (at < 3 || deniesDropping || inList(word, {"OFF", "DISABLED", "DEACTIVATED", "DEAKTIVIERT"}))
       return words[at].second;
