@@ -135,6 +135,11 @@ std::string personText(std::string_view text, std::vector<std::string>& seen) {
   out.reserve(text.size());  // a character never grows
   bool blanks = false, invisible = false, quotes = false;
   for (std::size_t i = 0; i < text.size();) {
+    if (const char plain = text[i]; plain >= ' ' && plain < 0x7F) {  // as it is: most of any line
+      out.push_back(plain);
+      ++i;
+      continue;
+    }
     const CodePoint c = codePointAt(text, i);
     const std::string_view raw = text.substr(i, c.length);
     i += c.length;
@@ -187,9 +192,20 @@ char lookAlike(std::uint32_t c) {
       {0x2215, '/'}, {0x00B7, '.'}, {0x2024, '.'}, {0x02BC, '\''}, {0x00B4, '\''}, {0x0060, '\''},
   }};
   if (c >= 0xFF01 && c <= 0xFF5E) return static_cast<char>(c - 0xFEE0);  // full-width forms
+  if (c == 0x2713 || c == 0x2714 || c == 0x2611) return 'X';               // a tick, as a ticked box's X
   for (const auto& [from, to] : table)
     if (from == c) return to;
   return '\0';
+}
+
+// A Latin letter with an accent as the letter without it: "sí", "désactivé".
+char accentless(const CodePoint& c) {
+  static constexpr std::string_view letters =
+      "AAAAAA?CEEEEIIIIDNOOOOO?OUUUUY??"
+      "aaaaaa?ceeeeiiiidnooooo?ouuuuy?y";
+  if (!c.valid || c.value < 0xC0 || c.value > 0xFF) return '\0';
+  const char letter = letters[c.value - 0xC0];
+  return letter == '?' ? '\0' : letter;
 }
 
 // A word as a person matches it against the keywords: one ASCII character
@@ -206,6 +222,10 @@ std::string folded(std::string_view text, bool* sawLookAlike = nullptr) {
       continue;
     }
     char plain = '?';
+    if (const char letter = accentless(c); letter != '\0') {
+      out.push_back(letter);  // "sí" is SI, not a look-alike
+      continue;
+    }
     if (!c.valid) {
       const auto byte = static_cast<unsigned char>(c.value);
       if (byte == 0x96 || byte == 0x97 || byte == 0xC4) plain = '-';  // dashes of Windows and DOS code pages
@@ -329,9 +349,12 @@ constexpr std::array<BlockMark, 35> blockMarks = {{
 }};
 
 // A line's first words as a directive is matched: "# If  (0)" is "#IF 0".
+// Only its first characters: more than any mark or end holds.
 std::string directiveText(std::string_view text) {
+  constexpr std::size_t enough = 16;
   std::string out;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size() && out.size() < enough; ++i) {
+    const char c = text[i];
     if (c == '(' || c == ')' || (c == ' ' && (out.empty() || out.back() == ' ' || out == "#"))) continue;
     out.push_back(asciiUpper(c));
   }
@@ -349,6 +372,13 @@ bool sectionNamed(std::string_view header, std::string_view name) {
 // The mark of a comment over several lines at `rest`: `lineStart` where it
 // is the line's first word.
 const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
+  // Most words begin with no mark's first character.
+  static constexpr std::array<bool, 256> firsts = [] {
+    std::array<bool, 256> is{};
+    for (const BlockMark& mark : blockMarks) is[static_cast<unsigned char>(mark.start.front())] = true;
+    return is;
+  }();
+  if (!firsts[static_cast<unsigned char>(rest.front())]) return nullptr;
   const std::string directive = lineStart ? directiveText(rest) : std::string();
   const auto isWord = [&](std::string_view start) {
     const std::string mark = upper(start);
@@ -420,8 +450,9 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
       continue;
     }
     if (text[i] == ' ') {
-      content.push_back(' ');
-      ++i;
+      const std::size_t word = std::min(text.find_first_not_of(' ', i), text.size());
+      content.append(word - i, ' ');
+      i = word;
       continue;
     }
     const bool tokenStart = i == 0 || text[i - 1] == ' ';
@@ -444,9 +475,11 @@ Uncommented withoutComments(std::string_view text, OpenComment& open, std::vecto
       seen.emplace_back("a \";\" glued to the word before it");
       break;
     }
-    content.push_back(text[i]);
+    // The rest of the word holds nothing to look at but a ";".
+    const std::size_t stop = std::min(text.find_first_of(" ;", i + 1), text.size());
+    content.append(text.substr(i, stop - i));
     anyWord = true;
-    ++i;
+    i = stop;
   }
   if (!style.empty() && style != ";" && style != "#")
     seen.push_back("a comment in the style \"" + std::string(style) + "\"");
@@ -461,14 +494,13 @@ struct Token {
   std::size_t offset = 0;
 };
 
-std::vector<Token> tokensOf(std::string_view content) {
+// The words between blanks; the first `most` of them.
+std::vector<Token> tokensOf(std::string_view content, std::size_t most = std::string_view::npos) {
   std::vector<Token> tokens;
-  std::size_t pos = 0;
-  while (pos < content.size()) {
-    while (pos < content.size() && content[pos] == ' ') ++pos;
-    const std::size_t start = pos;
-    while (pos < content.size() && content[pos] != ' ') ++pos;
-    if (pos > start) tokens.push_back({content.substr(start, pos - start), start});
+  for (std::size_t start = content.find_first_not_of(' '); start != std::string_view::npos && tokens.size() < most;) {
+    const std::size_t end = std::min(content.find(' ', start), content.size());
+    tokens.push_back({content.substr(start, end - start), start});
+    start = content.find_first_not_of(' ', end);
   }
   return tokens;
 }
@@ -591,10 +623,19 @@ struct Terms {
 
 // Days in a unit of time after a D term's number.
 std::optional<long> daysPerUnit(std::string_view unit) {
-  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAGE", "JOURS"})) return 1;
-  if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS"})) return 7;
-  if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS"})) return 30;
-  if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS"})) return 365;
+  // In English, German, French, Spanish, Portuguese, Italian and Dutch.
+  if (unit.empty() || inList(unit, {"D", "DAY", "DAYS", "DY", "DYS", "T", "TAG", "TAGE", "JOUR", "JOURS", "DIA", "DIAS",
+                                    "GIORNO", "GIORNI", "DAG", "DAGEN"}))
+    return 1;
+  if (inList(unit, {"W", "WK", "WKS", "WEEK", "WEEKS", "WOCHE", "WOCHEN", "SEMAINE", "SEMAINES", "SEMANA", "SEMANAS",
+                    "SETTIMANA", "SETTIMANE", "WEKEN"}))
+    return 7;
+  if (inList(unit, {"M", "MO", "MOS", "MON", "MONTH", "MONTHS", "MONAT", "MONATE", "MOIS", "MES", "MESES", "MESE",
+                    "MESI", "MAAND", "MAANDEN"}))
+    return 30;
+  if (inList(unit, {"Y", "YR", "YRS", "YEAR", "YEARS", "JAHR", "JAHRE", "AN", "ANS", "ANO", "ANOS", "ANNO", "ANNI",
+                    "JAAR", "JAREN"}))
+    return 365;
   return std::nullopt;
 }
 
@@ -1298,6 +1339,7 @@ void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen)
 // A mark of a list, a table or a quoted mail before a line's words: "-",
 // "*", "•", "1.", "a)", ">", "|", "[x]"; not a comment's mark ("--", "#").
 bool isListMark(std::string_view token) {
+  if (token.size() > 12) return false;  // three characters at most, of at most four bytes each
   const std::string f = upper(folded(token));
   if (f == "[X]" || f == "[]" || f == "(X)") return true;
   if (f.size() >= 2 && f.size() <= 3 && (f.back() == '.' || f.back() == ')')) {
@@ -1312,7 +1354,7 @@ bool isListMark(std::string_view token) {
 // a quoted mail may be meant, or only shown.
 void keywordAfterListMark(MeantText& m) {
   if (m.open.kind != 0) return;
-  const std::vector<Token> tokens = tokensOf(m.shown);
+  const std::vector<Token> tokens = tokensOf(m.shown, 4);  // three marks at most, then the keyword
   std::size_t marks = 0;
   while (marks < tokens.size() && marks < 3 && isListMark(tokens[marks].raw)) ++marks;
   if (marks == 0 || marks == tokens.size()) return;
