@@ -309,20 +309,36 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 24> blockMarks = {{
+constexpr std::array<BlockMark, 36> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
     {"--[[", {"]]"}},
+    // Lua's long comments end with as many "=" as they start with; past four
+    // the first "]" and five "=" are taken for the end.
+    {"--[=[", {"]=]"}},
+    {"--[==[", {"]==]"}},
+    {"--[===[", {"]===]"}},
+    {"--[====[", {"]====]"}},
+    {"--[=====", {"]====="}},
+    {"#|", {"|#"}},
     {"<#", {"#>"}},
     {"\"\"\"", {"\"\"\""}},
     {"'''", {"'''"}},
     {"{", {"}"}, MarkAt::word, true},
     {"#if 0", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"#if false", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    // Macros that by custom no program defines; "#ifndef" is none of these.
+    {"#ifdef NEVER", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#ifdef UNUSED", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#ifdef NOTDEF", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
+    {"#ifdef OLD", {"#endif", "#else", "#elif"}, MarkAt::lineStart},
     {"%{", {"%}"}, MarkAt::lineStart},
     {"=begin", {"=end"}, MarkAt::lineStart},
     {"=pod", {"=cut"}, MarkAt::lineStart},
+    // Perl's and Ruby's end of the program: nothing after it is an instruction.
+    {"__END__", {}, MarkAt::lineStart},
+    {"__DATA__", {}, MarkAt::lineStart},
     {"[DISABLED]", {"["}, MarkAt::wholeLine},
     {"[OFF]", {"["}, MarkAt::wholeLine},
     {"[UNUSED]", {"["}, MarkAt::wholeLine},
@@ -704,7 +720,16 @@ std::optional<LenientNumber> wordAsNumber(const std::string& text, std::size_t r
     terms.seen.emplace_back("a letter O for a zero");
     return number;
   }
-  if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || relation.marks.ends_with("*"))) return number;
+  // "C:any", "C:n/a", "C:*": calls are not considered, as C:0 says to a run.
+  const bool notApplicable = startsWithNoCase(std::string_view(text).substr(pos), "N/A");
+  if (letter == TermLetter::calls && (inList(after, {"ANY", "ALL"}) || notApplicable)) {
+    number.end = notApplicable ? pos + 3 : end;
+    return number;
+  }
+  if (letter == TermLetter::calls && relation.marks.ends_with("*")) {
+    number.end = pos;  // the star was the count; the next term follows
+    return number;
+  }
   if (letter == TermLetter::calls && blankCount(text, relationStart, pos)) {
     number.end = pos;  // the next term follows
     return number;
@@ -1234,14 +1259,37 @@ bool wordsThatTurnOn(const std::vector<Token>& words) {
   return on;
 }
 
-// A word among the first few of a comment that says not: "; turned off",
-// "# TODO: enable"; not "; drop users who never called".
-std::string_view commentSaysNot(std::string_view comment) {
-  std::size_t words = 0;
-  for (const Token& token : tokensOf(comment)) {
-    const std::string word = bareWord(token.raw);
-    if (saysNot(word)) return token.raw;
-    if (!word.empty() && ++words == 3) break;
+// Verbs of what a purge does to users, and of what users do.
+bool dropsUsers(std::string_view word) {
+  return inList(word, {"DROP", "DROPPING", "DROPPED", "DELETE", "DELETING", "DELETED", "PURGE", "PURGING", "PURGED",
+                       "REMOVE", "REMOVING", "REMOVED", "ERASE", "ERASED", "KILL", "KILLED"});
+}
+bool callsIn(std::string_view word) {
+  return inList(word, {"CALL", "CALLS", "CALLED", "CALLING", "LOGGED", "LOGIN", "LOGON", "VISITED"});
+}
+
+// A word of a comment after a switch that says the switch is not meant on.
+// A "never" or "not" just before a verb of calling is said of the users ("who
+// never called back"); one just before a verb of dropping denies what the
+// switch does ("; mark only, do not drop"), but after KEEPNOCALLS, which
+// keeps users, it is what the switch itself says ("; never drop new users").
+// Any other word that says not counts among the comment's first three ("; off
+// for now", "# TODO: enable") and, further on, a word of a setting's state
+// ("# for now this is off").
+std::string_view commentSaysNot(std::string_view comment, Keyword keyword) {
+  std::vector<std::pair<std::string, std::string_view>> words;  // bare, as written
+  for (const Token& token : tokensOf(comment))
+    if (std::string word = bareWord(token.raw); !word.empty()) words.emplace_back(std::move(word), token.raw);
+  const auto before = [&](std::size_t at, bool (*verb)(std::string_view)) {
+    return (at + 1 < words.size() && verb(words[at + 1].first)) || (at + 2 < words.size() && verb(words[at + 2].first));
+  };
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const std::string& word = words[at].first;
+    if (!saysNot(word) || before(at, callsIn)) continue;
+    const bool deniesDropping = before(at, dropsUsers);
+    if (deniesDropping && keyword == Keyword::keepNoCalls) continue;
+    if (at < 3 || deniesDropping || inList(word, {"OFF", "DISABLED", "DEACTIVATED", "DEAKTIVIERT"}))
+      return words[at].second;
   }
   return {};
 }
@@ -1251,7 +1299,8 @@ void readSwitch(MeantText& in) {
   const std::vector<Token> valueTokens = tokensOf(in.value);
   const std::string said = valueTokens.empty() ? std::string() : bareWord(valueTokens[0].raw);
   const Keyword another = said.empty() ? Keyword::none : keywordOf(upper(said));
-  if (const std::string_view comment = commentSaysNot(in.commentAfter); valueTokens.empty() && !comment.empty()) {
+  if (const std::string_view comment = commentSaysNot(in.commentAfter, keyword);
+      valueTokens.empty() && !comment.empty()) {
     // "PURGE ; off": a person may take ";" for no comment mark.
     in.meant.push_back(cannotTell(keyword, std::string(keywordName(keyword)) + " is followed by a comment that says \"" +
                                                std::string(comment) + "\""));
@@ -1402,6 +1451,32 @@ void keywordAfterListMark(MeantText& m) {
   m.told = true;
 }
 
+// "#|------", "#| Purge rules |", a second line that begins with "#|": a box
+// or a margin drawn with "#|" is a comment of its own line, not Lisp's
+// comment over several lines.
+void boxAfterHash(MeantText& m) {
+  const std::size_t at = m.shown.find_first_not_of(' ');
+  if (at == std::string::npos || m.shown.compare(at, 2, "#|") != 0) return;
+  const bool margin = m.open.kind != 0 && markOf(m.open).start == "#|";
+  if (m.open.kind != 0 && !margin) return;
+  const std::size_t last = m.shown.find_last_not_of(' ');
+  const bool ruled = at + 2 <= last && std::string_view("-=*+#~_").find(m.shown[at + 2]) != std::string_view::npos;
+  if (!margin && !ruled && !(last > at + 1 && m.shown[last] == '|')) return;
+  m.shown[at + 1] = ' ';
+  m.open.kind = 0;
+}
+
+// "--[==========]--": a word that begins with "--[=" opens Lua's long comment
+// only where a "[" follows the "="; otherwise it is a comment of its own line.
+void notALongBracket(MeantText& m) {
+  for (std::size_t at = m.shown.find("--[="); at != std::string::npos && m.open.kind == 0;
+       at = m.shown.find("--[=", at + 1)) {
+    const std::size_t after = m.shown.find_first_not_of('=', at + 3);
+    if ((at == 0 || m.shown[at - 1] == ' ') && (after == std::string::npos || m.shown[after] != '['))
+      m.shown[at + 2] = ' ';
+  }
+}
+
 void dropComments(MeantText& m) {
   Uncommented read = withoutComments(m.shown, m.open, m.line.seen, m.line.comment);
   m.content = std::move(read.content);
@@ -1416,6 +1491,52 @@ void splitWords(MeantText& m) {
 // "[Purge]", "[Purge rules]": an INI file's section, which says nothing itself.
 void passSectionHeader(MeantText& m) {
   if (m.tokens.front().raw.starts_with('[') && m.tokens.back().raw.ends_with(']')) m.line.prose = m.told = true;
+}
+
+// One element of XML on a line: "<PURGE>on</PURGE>", "<setting name="PURGE" value="on"/>".
+struct XmlElement {
+  std::string name;
+  std::vector<std::string> values;  // of its attributes, in order
+  std::string text;                 // between its tags
+};
+
+std::optional<XmlElement> xmlElementOf(std::string_view line) {
+  line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
+  const std::size_t close = line.find('>');
+  if (line.size() < 3 || line[0] != '<' || !isLetter(line[1]) || close == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = line.substr(1, close - 1);
+  XmlElement element;
+  element.name = tag.substr(0, tag.find_first_of(" /"));
+  for (std::size_t open = tag.find_first_of("\"'"); open != std::string_view::npos;) {
+    const std::size_t end = tag.find(tag[open], open + 1);
+    if (end == std::string_view::npos) break;
+    element.values.emplace_back(tag.substr(open + 1, end - open - 1));
+    open = tag.find_first_of("\"'", end + 1);
+  }
+  const std::string_view after = line.substr(close + 1);
+  element.text = trimmed(after.substr(0, after.find('<')));
+  return element;
+}
+
+// A keyword in an element of XML, its name or an attribute's value. A run
+// ignores the line; whether its writer means it or pasted it from another
+// program's settings cannot be told, unless it says off, as leaving it out does.
+void keywordInXml(MeantText& m) {
+  const std::optional<XmlElement> element = xmlElementOf(m.content);
+  if (!element) return;
+  std::vector<std::string> words = element->values;
+  words.insert(words.begin(), element->name);
+  words.push_back(element->text);
+  const auto named = std::find_if(words.begin(), words.end() - 1,
+                                  [](const std::string& word) { return keywordOf(keyOf(word)) != Keyword::none; });
+  if (named == words.end() - 1) return;
+  const Keyword keyword = keywordOf(keyOf(*named));
+  if (std::any_of(words.begin() + 1, words.end(), [](const std::string& word) { return meansOff(bareWord(word)); }))
+    m.meant.push_back(backToDefault(keyword));
+  else
+    m.meant.push_back(cannotTell(
+        keyword, std::string(keywordName(keyword)) + " in an element of XML: whether it is meant cannot be told"));
+  m.told = true;
 }
 
 void passProse(MeantText& m) {
@@ -1501,12 +1622,15 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 20> rewrites = {{
+constexpr std::array<Rewrite, 23> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
     {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
+    {"a box drawn with #|", boxAfterHash},
+    {"\"--[=\" without the \"[\" of a long comment", notALongBracket},
     {"comments of other languages", dropComments},
     {"words", splitWords},
+    {"a keyword in an element of XML", keywordInXml},
     {"a section's header", passSectionHeader},
     {"prose and titles", passProse},
     {"marks around the keyword", openFirstWord},
