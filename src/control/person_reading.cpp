@@ -1268,10 +1268,10 @@ bool callsIn(std::string_view word) {
   return inList(word, {"CALL", "CALLS", "CALLED", "CALLING", "LOGGED", "LOGIN", "LOGON", "VISITED"});
 }
 
-// A word of a comment after a switch that says the switch is not meant on.
-// A "never" or "not" just before a verb of calling is said of the users ("who
-// never called back"); one just before a verb of dropping denies what the
-// switch does ("; mark only, do not drop"), but after KEEPNOCALLS, which
+// A word of a comment after a switch or a rule that says it is not meant in
+// force ("DELETE A:50 C:0 D:90 ; disabled"). A "never" or "not" just before a
+// verb of calling is said of the users ("who never called back"); one just
+// before a verb of dropping denies what the switch or the rule does ("; mark only, do not drop"), but after KEEPNOCALLS, which
 // keeps users, it is what the switch itself says ("; never drop new users").
 // Any other word that says not counts among the comment's first three ("; off
 // for now", "# TODO: enable") and, further on, a word of a setting's state
@@ -1361,33 +1361,10 @@ std::string ruleProblem(const Terms& terms) {
   return "";
 }
 
-// Words that say not, as a note on a rule uses them of its users: "; users
-// who never called", "; no calls yet", "; not staff".
-bool saysOfUsers(std::string_view word) {
-  return inList(word, {"NO", "N", "NOT", "NEVER", "NONE", "0", "F", "FALSE", "NULL", "KEIN", "NICHT", "PAS", "NUNCA",
-                       "JAMAIS", "NEIN", "NON", "DONT", "SKIP", "STOP", "DRY", "TEST", "TESTING"});
-}
-
-// A comment after a rule that says the rule is not in force: "; disabled",
-// "# TEMP OFF", "// not used".
-std::string_view commentSaysRuleOff(std::string_view comment) {
-  std::size_t words = 0;
-  bool afterNot = false;
-  for (const Token& token : tokensOf(comment, 8)) {
-    const std::string word = bareWord(token.raw);
-    if (word.empty()) continue;
-    if ((saysNot(word) && !saysOfUsers(word)) || (afterNot && inList(word, {"USED", "ACTIVE", "IN", "ENABLED"})))
-      return token.raw;
-    afterNot = inList(word, {"NOT"});
-    if (++words == 3) break;
-  }
-  return {};
-}
-
 void readRule(MeantText& in) {
   const Terms terms = readTerms(in.value);
   in.line.seen.insert(in.line.seen.end(), terms.seen.begin(), terms.seen.end());
-  if (const std::string_view off = commentSaysRuleOff(in.commentAfter); !off.empty())
+  if (const std::string_view off = commentSaysNot(in.commentAfter, Keyword::deleteRule); !off.empty())
     in.meant.push_back(cannotTell(Keyword::deleteRule, "the rule is followed by a comment that says \"" +
                                                            std::string(off) + "\""));
   else if (const std::string problem = ruleProblem(terms); !problem.empty())
@@ -1444,11 +1421,17 @@ void keywordAfterListMark(MeantText& m) {
   const bool terms = keyword == Keyword::none && termsIn(tokens) >= 2;
   if (terms) keyword = Keyword::deleteRule;
   if (keyword == Keyword::none) return;
+  m.told = true;
+  // "| PURGE | no |", "- KEEPNOCALLS: off": left out is what it says.
+  const auto value = std::find_if(tokens.begin() + 1, tokens.end(), [](const Token& t) { return !bareWord(t.raw).empty(); });
+  if (!terms && value != tokens.end() && meansOff(bareWord(value->raw))) {
+    m.meant.push_back(backToDefault(keyword));
+    return;
+  }
   m.meant.push_back(cannotTell(keyword, std::string(terms ? "the terms of a rule" : keywordName(keyword)) + " after \"" +
                                             std::string(mark) +
                                             "\", a mark of a list, a table or a quoted mail: whether it is meant "
                                             "cannot be told"));
-  m.told = true;
 }
 
 // "#|------", "#| Purge rules |", a second line that begins with "#|": a box
