@@ -273,6 +273,7 @@ std::string trimmed(std::string_view text) {
 
 // A comment that takes the whole line when it comes first.
 std::string_view lineCommentStyle(std::string_view token) {
+  if (token.empty() || std::string_view(";#/-:'%!@Rr*").find(token.front()) == std::string_view::npos) return {};
   // "'PURGE'" is the keyword in quotes, not a comment.
   if (token.starts_with('\'') && token.size() > 2 && token.ends_with('\'')) return {};
   for (const std::string_view mark : {";", "#", "//", "--", "::", "'", "%", "!", "@REM", "@rem"})
@@ -1402,8 +1403,8 @@ bool isListMark(std::string_view token) {
     const std::string_view number = std::string_view(f).substr(0, f.size() - 1);
     return std::all_of(number.begin(), number.end(), isDigit) || (number.size() == 1 && isLetter(number[0]));
   }
-  if (token != "*" && !lineCommentStyle(token).empty()) return false;
-  return f.size() <= 3 && f.find_first_not_of("-*+>|?") == std::string::npos;
+  if (f.size() > 3 || f.find_first_not_of("-*+>|?") != std::string::npos) return false;
+  return token == "*" || lineCommentStyle(token).empty();
 }
 
 // "- PURGE", "> DELETE ...", "| PURGE | on |": a keyword in a list, a table or
