@@ -1289,7 +1289,11 @@ std::string_view commentSaysNot(std::string_view comment, Keyword keyword) {
     if (!saysNot(word) || before(at, callsIn)) continue;
     const bool deniesDropping = before(at, dropsUsers);
     if (deniesDropping && keyword == Keyword::keepNoCalls) continue;
-    if (at < 3 || deniesDropping || inList(word, {"OFF", "DISABLED", "DEACTIVATED", "DEAKTIVIERT"}))
+    // After a rule, "no" and "not" are said of its users ("; not staff")
+    // unless what follows is the rule's state ("; not used").
+    const bool ofUsers = keyword == Keyword::deleteRule && inList(word, {"NO", "NOT", "NEVER", "NONE", "0"}) &&
+                         !(at + 1 < words.size() && inList(words[at + 1].first, {"USED", "ACTIVE", "ENABLED", "IN"}));
+    if ((at < 3 && !ofUsers) || deniesDropping || inList(word, {"OFF", "DISABLED", "DEACTIVATED", "DEAKTIVIERT"}))
       return words[at].second;
   }
   return {};
