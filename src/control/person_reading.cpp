@@ -299,6 +299,7 @@ enum class MarkAt {
   word,       // wherever a word starts: "/*" ... "*/"
   lineStart,  // only as a line's first word: "#if 0" ... "#endif"
   wholeLine,  // only as the whole line: "[disabled]" ... the next "[section]"
+  wholeName,  // as wholeLine, where the section is named so and no more: "[old]", not "[Rules for old users]"
 };
 
 struct BlockMark {
@@ -310,7 +311,7 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 36> blockMarks = {{
+constexpr std::array<BlockMark, 42> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
@@ -351,6 +352,12 @@ constexpr std::array<BlockMark, 36> blockMarks = {{
     {"[OBSOLETE]", {"["}, MarkAt::wholeLine},
     {"[DEAKTIVIERT]", {"["}, MarkAt::wholeLine},
     {"[QUOTE]", {"["}, MarkAt::wholeLine},  // a forum's quote: "[quote=Bob]" ... "[/quote]"
+    {"[OLD]", {"["}, MarkAt::wholeName},
+    {"[BACKUP]", {"["}, MarkAt::wholeName},
+    {"[ARCHIVE]", {"["}, MarkAt::wholeName},
+    {"[ARCHIVED]", {"["}, MarkAt::wholeName},
+    {"[PREVIOUS]", {"["}, MarkAt::wholeName},
+    {"[SPARE]", {"["}, MarkAt::wholeName},
 }};
 
 // A line's first words as a directive is matched: "# If  (0)" is "#IF 0".
@@ -366,11 +373,13 @@ std::string directiveText(std::string_view text) {
   return out;
 }
 
-// A section's words hold the name: "[Disabled rules]", "[ rules.disabled ]".
-bool sectionNamed(std::string_view header, std::string_view name) {
+// A section's words hold the name: "[Disabled rules]", "[ rules.disabled ]";
+// with `whole`, they are the name: "[ old ]".
+bool sectionNamed(std::string_view header, std::string_view name, bool whole) {
   std::string words = " ";
   for (const char c : header.substr(1, header.find(']') - 1)) words.push_back(isAlnum(c) ? asciiUpper(c) : ' ');
   words.push_back(' ');
+  if (whole) return trimmed(words) == name;
   return words.find(" " + std::string(name) + " ") != std::string::npos;
 }
 
@@ -398,7 +407,8 @@ const BlockMark* blockMarkAt(std::string_view rest, bool lineStart) {
   for (const BlockMark& mark : blockMarks) {
     if (mark.at == MarkAt::word && rest.starts_with(mark.start) && !holdsValues(mark)) return &mark;
     if (mark.at == MarkAt::lineStart && lineStart && isWord(mark.start)) return &mark;
-    if (mark.at == MarkAt::wholeLine && header && sectionNamed(rest, mark.start.substr(1, mark.start.size() - 2)))
+    if ((mark.at == MarkAt::wholeLine || mark.at == MarkAt::wholeName) && header &&
+        sectionNamed(rest, mark.start.substr(1, mark.start.size() - 2), mark.at == MarkAt::wholeName))
       return &mark;
   }
   return nullptr;
