@@ -1,6 +1,7 @@
 // Starts the real program as its own process (POSIX only).
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,9 @@ int startProgram(const fs::path& directory, const std::vector<std::string>& argu
     const rlimit limit{static_cast<rlim_t>(options.openFileLimit), static_cast<rlim_t>(options.openFileLimit)};
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+  // A shell starts a background job with interrupts ignored, and the program
+  // keeps what it inherits: the tests send them as a terminal would.
+  for (const int interrupt : {SIGINT, SIGQUIT}) signal(interrupt, SIG_DFL);
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
