@@ -1392,17 +1392,21 @@ void readRule(MeantText& in) {
 
 // A carriage return, or a line or paragraph separator of Unicode, ends a
 // line for a person; a run reads on.
+constexpr std::string_view lineBreaks[] = {"\r", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"};
+// One scan up to the first: a line of many pieces is read in linear time.
 void splitAtCarriageReturn(MeantText& m) {
-  std::size_t end = std::string_view::npos, length = 0;
-  for (const std::string_view mark : {"\r", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85"})
-    if (const std::size_t at = m.written.find(mark); at < end) {
-      end = at;
-      length = mark.size();
-    }
-  if (end == std::string_view::npos) return;
-  m.next = m.written.substr(end + length);
-  m.written = m.written.substr(0, end);
-  if (length > 1) m.line.seen.emplace_back("a line separator of Unicode");
+  constexpr std::string_view firstBytes = "\r\xE2\xC2";
+  for (std::size_t end = m.written.find_first_of(firstBytes); end != std::string_view::npos;
+       end = m.written.find_first_of(firstBytes, end + 1)) {
+    const std::string_view rest = m.written.substr(end);
+    const auto mark = std::find_if(std::begin(lineBreaks), std::end(lineBreaks),
+                                   [&](std::string_view lineBreak) { return rest.starts_with(lineBreak); });
+    if (mark == std::end(lineBreaks)) continue;
+    m.next = rest.substr(mark->size());
+    m.written = m.written.substr(0, end);
+    if (mark->size() > 1) m.line.seen.emplace_back("a line separator of Unicode");
+    return;
+  }
 }
 
 void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen); }
