@@ -311,18 +311,20 @@ struct BlockMark {
 
 // A line-start end ("#endif", the next "[section]") closes the block before
 // its line, which is then read as any other.
-constexpr std::array<BlockMark, 42> blockMarks = {{
+constexpr std::array<BlockMark, 45> blockMarks = {{
     {"/*", {"*/"}},
     {"<!--", {"-->"}},
     {"(*", {"*)"}},
     {"--[[", {"]]"}},
-    // Lua's long comments end with as many "=" as they start with; past four
-    // the first "]" and five "=" are taken for the end.
+    // Lua's long comments end with as many "=" as they start with.
     {"--[=[", {"]=]"}},
     {"--[==[", {"]==]"}},
     {"--[===[", {"]===]"}},
     {"--[====[", {"]====]"}},
-    {"--[=====", {"]====="}},
+    {"--[=====[", {"]=====]"}},
+    {"--[======[", {"]======]"}},
+    {"--[=======[", {"]=======]"}},
+    {"--[========[", {"]========]"}},
     {"#|", {"|#"}},
     {"<#", {"#>"}},
     {"\"\"\"", {"\"\"\""}},
@@ -1468,17 +1470,6 @@ void boxAfterHash(MeantText& m) {
   m.open.kind = 0;
 }
 
-// "--[==========]--": a word that begins with "--[=" opens Lua's long comment
-// only where a "[" follows the "="; otherwise it is a comment of its own line.
-void notALongBracket(MeantText& m) {
-  for (std::size_t at = m.shown.find("--[="); at != std::string::npos && m.open.kind == 0;
-       at = m.shown.find("--[=", at + 1)) {
-    const std::size_t after = m.shown.find_first_not_of('=', at + 3);
-    if ((at == 0 || m.shown[at - 1] == ' ') && (after == std::string::npos || m.shown[after] != '['))
-      m.shown[at + 2] = ' ';
-  }
-}
-
 void dropComments(MeantText& m) {
   Uncommented read = withoutComments(m.shown, m.open, m.line.seen, m.line.comment);
   m.content = std::move(read.content);
@@ -1624,12 +1615,11 @@ struct Rewrite {
 
 // In order; each reads past what it accounts for (`seen`), or tells what the
 // piece says, or that it cannot be told.
-constexpr std::array<Rewrite, 23> rewrites = {{
+constexpr std::array<Rewrite, 22> rewrites = {{
     {"carriage returns within a line", splitAtCarriageReturn},
     {"characters: look-alikes, blanks, invisible ones, typographic quotes", showCharacters},
     {"a keyword in a list, a table or a quoted mail", keywordAfterListMark},
     {"a box drawn with #|", boxAfterHash},
-    {"\"--[=\" without the \"[\" of a long comment", notALongBracket},
     {"comments of other languages", dropComments},
     {"words", splitWords},
     {"a keyword in an element of XML", keywordInXml},
