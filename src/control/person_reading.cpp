@@ -524,6 +524,11 @@ struct Token {
 // The words between blanks; the first `most` of them.
 std::vector<Token> tokensOf(std::string_view content, std::size_t most = std::string_view::npos) {
   std::vector<Token> tokens;
+  // Counted first: the words of a line are kept in one block.
+  std::size_t words = 0;
+  for (std::size_t at = content.find_first_not_of(' '); at != std::string_view::npos && words < most; ++words)
+    at = content.find_first_not_of(' ', content.find(' ', at));
+  tokens.reserve(words);
   for (std::size_t start = content.find_first_not_of(' '); start != std::string_view::npos && tokens.size() < most;) {
     const std::size_t end = std::min(content.find(' ', start), content.size());
     tokens.push_back({content.substr(start, end - start), start});
@@ -1698,6 +1703,7 @@ PersonLine readPersonLine(std::string_view text, OpenComment& open, bool backsla
   for (std::optional<std::string_view> piece = text; piece;) {
     MeantText m(*piece, open, backslashSeparates, line);
     for (auto step = rewrites.begin(); step != rewrites.end() && !m.told; ++step) step->step(m);
+    line.actions.reserve(line.actions.size() + m.meant.size());
     for (const Meant& meant : m.meant) line.actions.push_back(readMeant(meant));
     piece = m.next;
   }
@@ -1820,7 +1826,9 @@ namespace {
 
 // Adds one part to a list of parts joined by "; ".
 void addPart(std::string& to, const std::string& text) {
-  if (!text.empty()) to += (to.empty() ? "" : "; ") + text;
+  if (text.empty()) return;
+  if (!to.empty()) to += "; ";
+  to += text;
 }
 
 // What switching a setting off says, and how a line could say it.

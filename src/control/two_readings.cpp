@@ -21,7 +21,10 @@ bool ignores(const std::string& piece) { return piece.starts_with("ignores") || 
 
 std::string joined(const std::vector<std::string>& parts, std::string_view between) {
   std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : std::string(between)) + part;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += between;
+    text += part;
+  }
   return text;
 }
 
