@@ -1436,6 +1436,10 @@ bool isListMark(std::string_view token) {
 // a quoted mail may be meant, or only shown.
 void keywordAfterListMark(MeantText& m) {
   if (m.open.kind != 0) return;
+  // Most lines begin with no mark at all.
+  const std::size_t first = m.shown.find_first_not_of(' ');
+  if (first == std::string::npos || !isListMark(std::string_view(m.shown).substr(first, m.shown.find(' ', first) - first)))
+    return;
   // Three marks at most, then the keyword, or the terms of a rule without it.
   std::vector<Token> tokens = tokensOf(m.shown, 6);
   std::size_t marks = 0;

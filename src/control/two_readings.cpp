@@ -228,22 +228,21 @@ void TwoReadings::saw(std::string_view bytes, bool runEnded) {
 void TwoReadings::passUnread() {
   if (!runLines_.empty()) return;
   for (; !personLines_.empty(); personLines_.pop_front()) {
-    RunLine unread{personLines_.front().line, runState_, runState_, {}, {}, false};
     // In UTF-16 text a Ctrl-Z byte can be half of a character that a person sees as a letter ("\x1A\x04" is К).
     const std::size_t ctrlZLine = person_.facts().ctrlZLine;
-    unread.pieces.push_back(ctrlZLine ? "never reads the line: the Ctrl-Z on line " + std::to_string(ctrlZLine) +
-                                            " ends the text for a run"
-                                      : "never reads the line: a byte of a UTF-16 character before it is a Ctrl-Z to "
-                                        "a run and ends its text");
-    compare(unread, personLines_.front());
+    compare(unreadLine(personLines_.front().line, runState_,
+                       ctrlZLine ? "never reads the line: the Ctrl-Z on line " + std::to_string(ctrlZLine) +
+                                       " ends the text for a run"
+                                 : "never reads the line: a byte of a UTF-16 character before it is a Ctrl-Z to "
+                                   "a run and ends its text"),
+            personLines_.front());
   }
 }
 
 void TwoReadings::pair() {
   // A person's lines that came after their run lines were judged without them.
   for (; !personLines_.empty() && personLines_.front().line <= passedLine_; personLines_.pop_front()) {
-    const std::size_t line = personLines_.front().line;
-    compare(RunLine{line, runState_, runState_, {"reads the line's bytes as lines of their own, said above"}, {}, false},
+    compare(unreadLine(personLines_.front().line, runState_, "reads the line's bytes as lines of their own, said above"),
             personLines_.front());
   }
   while (!runLines_.empty() && !personLines_.empty()) {
@@ -253,8 +252,7 @@ void TwoReadings::pair() {
       compare(run, PersonLine{run.line, {}, {}, false});
       dropRunLine();
     } else if (person.line < run.line) {
-      RunLine unread{person.line, run.before, run.before, {"never reads the line"}, {}, false};
-      compare(unread, person);
+      compare(unreadLine(person.line, run.before, "never reads the line"), person);
       personLines_.pop_front();
     } else {
       compare(run, person);
@@ -270,6 +268,19 @@ void TwoReadings::pair() {
     compare(runLines_.front(), PersonLine{passedLine_, {}, {}, false});
     dropRunLine();
   }
+}
+
+// A line a run does not read as a person does, with the settings it leaves as they were.
+const TwoReadings::RunLine& TwoReadings::unreadLine(std::size_t line, const FileMeaning& state, std::string piece) {
+  unread_.line = line;
+  unread_.before = state;
+  unread_.after = state;
+  unread_.pieces.assign(1, std::move(piece));
+  unread_.remarks.clear();
+  unread_.read = false;
+  unread_.morePieces = unread_.moreRemarks = 0;
+  unread_.morePiecesAct = false;
+  return unread_;
 }
 
 // The oldest run line is judged: its storage serves the next.

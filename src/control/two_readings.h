@@ -84,6 +84,7 @@ class TwoReadings {
   void startRunLine(std::size_t line);
   void endRunLine();
   void dropRunLine();
+  const RunLine& unreadLine(std::size_t line, const FileMeaning& state, std::string piece);
   void pair();
   void passUnread();
   void compare(const RunLine& run, const PersonLine& person);
@@ -104,6 +105,7 @@ class TwoReadings {
   std::size_t passedLine_ = 0;  // the last run line judged without a person's line
   RunLine current_;
   RunLine spare_;          // a line judged, whose storage the next line reuses
+  RunLine unread_;         // a line a run does not read as a person does, in storage reused
   FileMeaning meant_;      // the line as a person means it, over the run's reading before it
   PersonLine bareCleared_;  // a person's line with a bare path taken for undecided
   bool started_ = false;
