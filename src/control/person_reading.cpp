@@ -1422,6 +1422,9 @@ void showCharacters(MeantText& m) { m.shown = personText(m.written, m.line.seen)
 // "*", "•", "1.", "a)", ">", "|", "[x]"; not a comment's mark ("--", "#").
 bool isListMark(std::string_view token) {
   if (token.size() > 12) return false;  // three characters at most, of at most four bytes each
+  // More bytes that begin a character than three: no mark, and most words.
+  if (std::count_if(token.begin(), token.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) > 3)
+    return false;
   const std::string f = upper(folded(token));
   if (f == "[X]" || f == "[]" || f == "(X)") return true;
   if (f.size() >= 2 && f.size() <= 3 && (f.back() == '.' || f.back() == ')')) {

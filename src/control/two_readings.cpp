@@ -167,7 +167,7 @@ TwoReadings::TwoReadings(const CheckContext& context)
 // A run line begins, in the storage of the last one judged.
 void TwoReadings::startRunLine(std::size_t line) {
   started_ = true;
-  std::swap(current_, spare_);
+  current_ = std::move(spare_);
   current_.line = line;
   current_.before = runState_;
   current_.pieces.clear();
