@@ -24,13 +24,6 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 // White space as the standard text-to-integer conversion skips it.
 bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool keywordIs(std::string_view token, std::string_view keyword) {
-  if (token.size() != keyword.size()) return false;
-  for (std::size_t i = 0; i < token.size(); ++i)
-    if (asciiUpper(token[i]) != keyword[i]) return false;
-  return true;
-}
-
 // The keyword and up to three arguments; missing tokens are empty.
 std::array<std::string_view, 4> splitTokens(std::string_view line) {
   std::array<std::string_view, 4> tokens{};

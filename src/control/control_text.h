@@ -247,6 +247,14 @@ const KeywordRow& keywordRow(Keyword keyword);
 
 inline constexpr char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Whether a word is the keyword (in capitals), written in any case.
+constexpr bool keywordIs(std::string_view token, std::string_view keyword) {
+  if (token.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    if (asciiUpper(token[i]) != keyword[i]) return false;
+  return true;
+}
+
 // A DELETE term such as "A:10" as the reader takes it.
 struct TermReading {
   std::int16_t value = 0;  // the number from the term's third character on, wrapped to 16 bits

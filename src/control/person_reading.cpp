@@ -614,8 +614,7 @@ std::optional<long> numberWord(std::string_view word) {
 }
 
 bool inList(std::string_view word, std::initializer_list<std::string_view> list) {
-  const std::string w = upper(word);
-  return std::find(list.begin(), list.end(), w) != list.end();
+  return std::any_of(list.begin(), list.end(), [word](std::string_view item) { return keywordIs(word, item); });
 }
 
 bool meansOn(std::string_view word) {
@@ -640,12 +639,11 @@ std::string bareWord(std::string_view token) {
 enum class TermLetter { none, access, calls, days, other };
 
 TermLetter termLetterOf(std::string_view word) {
-  const std::string w = upper(word);
-  if (w == "A" || inList(w, {"ACCESS", "ACC", "LEVEL", "LVL", "SEC", "SECURITY", "PRIV", "PRIVILEGE"}))
+  if (inList(word, {"A", "ACCESS", "ACC", "LEVEL", "LVL", "SEC", "SECURITY", "PRIV", "PRIVILEGE"}))
     return TermLetter::access;
-  if (w == "C" || inList(w, {"CALLS", "CALL", "CALLED", "NUMCALLS", "TIMES"})) return TermLetter::calls;
-  if (w == "D" || inList(w, {"DAYS", "DAY", "LASTCALL", "LAST", "AGE", "IDLE", "INACTIVE"})) return TermLetter::days;
-  if (w.size() == 1) return TermLetter::other;
+  if (inList(word, {"C", "CALLS", "CALL", "CALLED", "NUMCALLS", "TIMES"})) return TermLetter::calls;
+  if (inList(word, {"D", "DAYS", "DAY", "LASTCALL", "LAST", "AGE", "IDLE", "INACTIVE"})) return TermLetter::days;
+  if (word.size() == 1) return TermLetter::other;
   return TermLetter::none;
 }
 
