@@ -164,17 +164,21 @@ TwoReadings::TwoReadings(const CheckContext& context)
     : context_(context),
       person_([this](PersonLine&& line) { personLines_.push_back(std::move(line)); }, context.backslashSeparates) {}
 
+void TwoReadings::RunLine::restart(std::size_t number, const FileMeaning& state) {
+  line = number;
+  before = state;
+  pieces.clear();
+  remarks.clear();
+  read = true;
+  morePieces = moreRemarks = 0;
+  morePiecesAct = false;
+}
+
 // A run line begins, in the storage of the last one judged.
 void TwoReadings::startRunLine(std::size_t line) {
   started_ = true;
   current_ = std::move(spare_);
-  current_.line = line;
-  current_.before = runState_;
-  current_.pieces.clear();
-  current_.remarks.clear();
-  current_.read = true;
-  current_.morePieces = current_.moreRemarks = 0;
-  current_.morePiecesAct = false;
+  current_.restart(line, runState_);
 }
 
 LineAccount TwoReadings::heard(const LineReading& reading, const ControlFile& soFar) {
@@ -272,14 +276,10 @@ void TwoReadings::pair() {
 
 // A line a run does not read as a person does, with the settings it leaves as they were.
 const TwoReadings::RunLine& TwoReadings::unreadLine(std::size_t line, const FileMeaning& state, std::string piece) {
-  unread_.line = line;
-  unread_.before = state;
+  unread_.restart(line, state);
   unread_.after = state;
-  unread_.pieces.assign(1, std::move(piece));
-  unread_.remarks.clear();
+  unread_.pieces.push_back(std::move(piece));
   unread_.read = false;
-  unread_.morePieces = unread_.moreRemarks = 0;
-  unread_.morePiecesAct = false;
   return unread_;
 }
 

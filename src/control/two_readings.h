@@ -73,6 +73,8 @@ class TwoReadings {
     // A line of any length is said in a few pieces and remarks; the rest are counted.
     std::size_t morePieces = 0, moreRemarks = 0;
     bool morePiecesAct = false;  // a piece beyond those kept does more than being ignored
+    // Begins the line afresh in the storage it has: nothing said of it yet.
+    void restart(std::size_t number, const FileMeaning& state);
   };
   struct Difference {
     std::size_t line = 0;
